@@ -1,0 +1,26 @@
+# Compiler settings shared by every target of the project.
+
+if(SLC_SANITIZE)
+  add_compile_options(-fsanitize=${SLC_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${SLC_SANITIZE})
+endif()
+
+# Warnings for the project's own targets (not for third-party code built alongside).
+function(slc_target_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${SLC_WERROR}>:/WX>)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${SLC_WERROR}>:-Werror>)
+  endif()
+endfunction()
+
+# A component library exports its factory by its plain name and nothing else.
+function(slc_component_library target)
+  if(WIN32)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  elseif(NOT APPLE)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map
+      -Wl,--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  endif()
+endfunction()

@@ -1,0 +1,87 @@
+#include "module/ServerListCenter.h"
+
+#include <new>
+
+#include "platform/Platform.h"
+
+namespace {
+
+// The nominal sizes of the center's maps; the bucket counts are the largest primes not
+// above them. The bought-room map is given no size: it keeps the default count and
+// creates its buckets on its first insert.
+constexpr uint32_t kGameTypes = 100;
+constexpr uint32_t kGameKinds = 1000;
+constexpr uint32_t kGameServers = 5000;
+constexpr uint32_t kGameStations = 2000;
+constexpr uint32_t kUserBuyRoomsUnsized = 0;
+constexpr uint32_t kRegions = 500;
+constexpr uint32_t kLobbys = 500;
+
+constexpr size_t kKindIdCount = 65536;
+
+// Raised inside the factory with its failure text; never leaves it.
+struct FactoryFailure {
+  const char* text;
+};
+
+}  // namespace
+
+CServerListCenter::CServerListCenter()
+    : gameTypes_(kGameTypes),
+      gameKinds_(kGameKinds),
+      gameServers_(kGameServers),
+      gameStations_(kGameStations),
+      userBuyRooms_(kUserBuyRoomsUnsized),
+      regions_(kRegions),
+      lobbys_(kLobbys),
+      serverOnlineByKind_(new uint32_t[kKindIdCount]()) {}
+
+CServerListCenter::~CServerListCenter() = default;
+
+bool CServerListCenter::IsValid() { return slc::IsValidAddress(this, sizeof(*this), true); }
+
+bool CServerListCenter::Release() {
+  if (IsValid()) delete this;
+  return true;
+}
+
+void* CServerListCenter::QueryInterface(const GUID& interfaceId, uint32_t version) {
+  if (IsInterfaceGranted(interfaceId, version, IID_IServerListCenter, VER_IServerListCenter)) {
+    return static_cast<IServerListCenter*>(this);
+  }
+  if (IsInterfaceGranted(interfaceId, version, IID_IUnknownEx, VER_IUnknownEx)) {
+    return static_cast<IUnknownEx*>(this);
+  }
+  return nullptr;
+}
+
+bool CServerListCenter::SetTraceSink(IUnknownEx* traceHost) {
+  if (traceHost == nullptr) {
+    traceSink_ = nullptr;
+    return false;
+  }
+  traceSink_ = static_cast<ITraceSink*>(traceHost->QueryInterface(IID_ITraceSink, VER_ITraceSink));
+  return traceSink_ != nullptr;
+}
+
+void CServerListCenter::TraceText(const char* text, uint32_t level) {
+  if (traceSink_ != nullptr) traceSink_->TraceText(text, level);
+}
+
+extern "C" SLC_EXPORT void* CreateServerListCenter(const GUID& interfaceId, uint32_t version) {
+  CServerListCenter* center = nullptr;
+  try {
+    // A constructor that throws has its built members torn down and its memory freed by
+    // the new-expression itself.
+    center = new (std::nothrow) CServerListCenter();
+    if (center == nullptr) throw FactoryFailure{"\xB4\xB4\xBD\xA8\xCA\xA7\xB0\xDC"};  // 创建失败
+    void* granted = center->QueryInterface(interfaceId, version);
+    if (granted == nullptr) {
+      throw FactoryFailure{"\xBD\xD3\xBF\xDA\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC"};  // 接口查询失败
+    }
+    return granted;
+  } catch (...) {
+    if (center != nullptr) center->Release();
+    return nullptr;
+  }
+}

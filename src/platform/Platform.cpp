@@ -1,0 +1,89 @@
+#include "platform/Platform.h"
+
+#include <ctime>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace slc {
+
+bool IsValidAddress(const void* address, size_t size, bool writable) {
+  (void)size;
+  (void)writable;
+  return address != nullptr;
+}
+
+uint32_t CurrentTimeStamp() {
+  return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)));
+}
+
+#if defined(_WIN32)
+
+ModuleHandle LoadModule(const char* path) { return ::LoadLibraryA(path); }
+
+void* FindModuleSymbol(ModuleHandle module, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void UnloadModule(ModuleHandle module) { ::FreeLibrary(static_cast<HMODULE>(module)); }
+
+uint32_t LastModuleError() { return static_cast<uint32_t>(::GetLastError()); }
+
+std::string OwnModuleDirectory() {
+  HMODULE self = nullptr;
+  if (!::GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCSTR>(&OwnModuleDirectory), &self)) {
+    return std::string();
+  }
+  char path[MAX_PATH];
+  DWORD length = ::GetModuleFileNameA(self, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  std::string directory(path, length);
+  size_t slash = directory.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
+}
+
+#else
+
+namespace {
+// The Windows codes for a module that cannot be loaded and a missing export.
+constexpr uint32_t kModuleNotFound = 126;
+constexpr uint32_t kSymbolNotFound = 127;
+thread_local uint32_t lastModuleError = 0;
+}  // namespace
+
+ModuleHandle LoadModule(const char* path) {
+  void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) lastModuleError = kModuleNotFound;
+  return module;
+}
+
+void* FindModuleSymbol(ModuleHandle module, const char* name) {
+  ::dlerror();
+  void* symbol = ::dlsym(module, name);
+  if (symbol == nullptr) lastModuleError = kSymbolNotFound;
+  return symbol;
+}
+
+void UnloadModule(ModuleHandle module) { ::dlclose(module); }
+
+uint32_t LastModuleError() { return lastModuleError; }
+
+std::string OwnModuleDirectory() {
+  Dl_info info;
+  if (::dladdr(reinterpret_cast<void*>(&OwnModuleDirectory), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return std::string();
+  }
+  std::string path(info.dli_fname);
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+#endif
+
+}  // namespace slc

@@ -1,0 +1,71 @@
+// Platform.h: the small portable layer that stands in for what the component needs of
+// the operating system and of a class library: a root class, the invalid-argument
+// exception, the address-validity test, the time stamp and dynamic loading. Everything
+// compiler- or system-specific in the component lives behind this header.
+
+#ifndef SERVERLISTCENTER_PLATFORM_PLATFORM_H
+#define SERVERLISTCENTER_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Marks the few functions a library exports by their plain names.
+#if defined(_WIN32)
+#define SLC_EXPORT __declspec(dllexport)
+#else
+#define SLC_EXPORT __attribute__((visibility("default")))
+#endif
+
+// The root class of the containers: a virtual destructor and nothing else.
+class CObject {
+ public:
+  CObject() = default;
+  CObject(const CObject&) = delete;
+  CObject& operator=(const CObject&) = delete;
+  virtual ~CObject() = default;
+};
+
+// Raised by index and position checks of the containers.
+class CInvalidArgException : public std::invalid_argument {
+ public:
+  explicit CInvalidArgException(const char* what) : std::invalid_argument(what) {}
+};
+
+namespace slc {
+
+// True when [address, address + size) may be read (and written, when writable is set)
+// by this process. Only null is known to fail here: the component's objects are its own
+// allocations, and probing arbitrary memory would be unsafe on every platform.
+bool IsValidAddress(const void* address, size_t size, bool writable);
+
+// The low 32 bits of the calendar time in seconds since 1970-01-01 UTC.
+uint32_t CurrentTimeStamp();
+
+// Dynamic loading of a component library.
+typedef void* ModuleHandle;
+
+// Loads the library at path (a file name alone goes through the system's own search).
+// Null on failure; LastModuleError then tells why.
+ModuleHandle LoadModule(const char* path);
+
+// The address of the exported symbol name, or null (LastModuleError tells why).
+void* FindModuleSymbol(ModuleHandle module, const char* name);
+
+// Gives back one load of the library.
+void UnloadModule(ModuleHandle module);
+
+// The error code of the last failed LoadModule or FindModuleSymbol. On Windows this is
+// GetLastError(); elsewhere the Windows code for the same failure (126: the module
+// could not be loaded, 127: the symbol does not exist), so hosts read the same numbers
+// on every platform.
+uint32_t LastModuleError();
+
+// The directory, with its trailing separator, of the library (or program) that holds
+// this code, or an empty text when it cannot be told.
+std::string OwnModuleDirectory();
+
+}  // namespace slc
+
+#endif  // SERVERLISTCENTER_PLATFORM_PLATFORM_H

@@ -1,0 +1,111 @@
+// CArrayTemplate.h: the growable pointer array that serves as every list's store.
+//
+// Elements occupy slots 0 to count - 1 of a buffer that only grows. Growth makes room for
+// the new element and a step of spare slots: the array's growth step when it is set,
+// otherwise an eighth of the count, at least 4 and at most 1024. From an empty array the
+// capacities are 5, 10, 15, ... 40, 46, 52, 59, ...; from a count of 8192 on, each growth
+// adds 1025. The array holds bare elements and never frees what they point to.
+
+#ifndef SERVERLISTCENTER_STORE_CARRAYTEMPLATE_H
+#define SERVERLISTCENTER_STORE_CARRAYTEMPLATE_H
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/Platform.h"
+
+template <class TYPE, class ARG_TYPE = const TYPE&>
+class CArrayTemplate : public CObject {
+ public:
+  CArrayTemplate() = default;
+  ~CArrayTemplate() override { delete[] m_pData; }
+
+  int32_t GetCount() const { return m_nElementCount; }
+  int32_t GetCapacity() const { return m_nMaxCount; }
+
+  // The element at index. Raises CInvalidArgException unless 0 <= index < count.
+  TYPE GetAt(int32_t index) const {
+    if (index < 0 || index >= m_nElementCount) {
+      throw CInvalidArgException("CArrayTemplate::GetAt index out of range");
+    }
+    return m_pData[index];
+  }
+
+  // Appends element and returns its index. Growth may throw std::bad_alloc, leaving the
+  // array unchanged.
+  int32_t Add(ARG_TYPE element) {
+    const int32_t count = m_nElementCount;
+    if (count < 0 || count == std::numeric_limits<int32_t>::max()) {
+      throw CInvalidArgException("CArrayTemplate::Add count out of range");
+    }
+    if (count + 1 > m_nMaxCount) Reallocate(GrownCapacity(m_nMaxCount, count + 1));
+    m_pData[count] = element;
+    m_nElementCount = count + 1;
+    return count;
+  }
+
+  // Removes the element at index and moves every later element down one slot. Raises
+  // CInvalidArgException unless index >= 0 and index + 1 <= count.
+  void RemoveAt(int32_t index) {
+    if (index < 0 || index >= m_nElementCount) {
+      throw CInvalidArgException("CArrayTemplate::RemoveAt index out of range");
+    }
+    for (int32_t i = index; i + 1 < m_nElementCount; ++i) m_pData[i] = m_pData[i + 1];
+    --m_nElementCount;
+  }
+
+  // Empties the array. The buffer and its capacity stay; the elements' targets are not
+  // freed.
+  void RemoveAll() {
+    if (m_nElementCount > 0) {
+      for (int32_t i = 0; i < m_nElementCount; ++i) m_pData[i] = TYPE();
+      m_nElementCount = 0;
+    }
+  }
+
+  // Makes sure that the next `additional` Adds cannot fail, by growing now to the
+  // capacity that those Adds would reach one by one. Throws std::bad_alloc, leaving the
+  // array unchanged, when memory is short.
+  void ReserveForAdds(int32_t additional) {
+    if (additional <= 0) return;
+    if (m_nElementCount > std::numeric_limits<int32_t>::max() - additional) {
+      throw CInvalidArgException("CArrayTemplate::ReserveForAdds count out of range");
+    }
+    const int32_t target = m_nElementCount + additional;
+    if (target > m_nMaxCount) Reallocate(GrownCapacity(m_nMaxCount, target));
+  }
+
+ private:
+  // The capacity that growth reaches, from capacity, by the time `needed` slots are used.
+  int32_t GrownCapacity(int32_t capacity, int32_t needed) const {
+    while (needed > capacity) {
+      // Growth happens when the array is full, so the count then equals the capacity.
+      int32_t step = m_nGrowCount;
+      if (step == 0) {
+        step = capacity / 8;
+        if (step < 4) step = 4;
+        if (step > 1024) step = 1024;
+      }
+      if (capacity > std::numeric_limits<int32_t>::max() - 1 - step) {
+        throw CInvalidArgException("CArrayTemplate capacity out of range");
+      }
+      capacity += 1 + step;
+    }
+    return capacity;
+  }
+
+  void Reallocate(int32_t capacity) {
+    TYPE* data = new TYPE[static_cast<size_t>(capacity)]();
+    for (int32_t i = 0; i < m_nElementCount; ++i) data[i] = m_pData[i];
+    delete[] m_pData;
+    m_pData = data;
+    m_nMaxCount = capacity;
+  }
+
+  TYPE* m_pData = nullptr;      // element slots; null until the first growth
+  int32_t m_nMaxCount = 0;      // slots in the buffer
+  int32_t m_nGrowCount = 0;     // growth step; 0 selects the automatic step
+  int32_t m_nElementCount = 0;  // slots in use, 0 to m_nMaxCount
+};
+
+#endif  // SERVERLISTCENTER_STORE_CARRAYTEMPLATE_H

@@ -1,0 +1,136 @@
+// ItemList.h: one list of the catalogue, as the list center and every region hold it.
+//
+// A list is a keyed map of its live entries and a store of spare items. Items are
+// allocated only while the list grows beyond anything it held before; removed items wait
+// in the store and are reused last-in, first-out, and every item is freed only when the
+// list is destroyed. Operations that can run out of memory make room first and change
+// the list only once nothing can fail any more, so a failure leaves the list as it was.
+
+#ifndef SERVERLISTCENTER_STORE_ITEMLIST_H
+#define SERVERLISTCENTER_STORE_ITEMLIST_H
+
+#include <cstdint>
+#include <utility>
+
+#include "IServerListCenter.h"
+#include "platform/CMap.h"
+#include "store/CArrayTemplate.h"
+#include "store/PrimeRule.h"
+
+namespace slc {
+
+template <class Key, class Item>
+class ItemList {
+ public:
+  // The map gets the largest prime not above nominalSize as its bucket count, with the
+  // buckets created at once. A nominalSize of 0 sets no size: the map keeps its default
+  // count and creates its buckets on the first insert.
+  explicit ItemList(uint32_t nominalSize) {
+    if (nominalSize != 0) map_.InitHashTable(LargestPrimeNotAbove(nominalSize), true);
+  }
+
+  ItemList(const ItemList&) = delete;
+  ItemList& operator=(const ItemList&) = delete;
+
+  // Frees every item, listed or spare.
+  ~ItemList() {
+    map_.ForEach([](Key, Item* item) { delete item; });
+    for (int32_t i = 0; i < store_.GetCount(); ++i) delete store_.GetAt(i);
+  }
+
+  // The item listed under key, or null.
+  Item* Find(Key key) const { return map_.Find(key); }
+
+  uint32_t Count() const { return map_.GetCount(); }
+
+  // Lists a new entry under key and returns its item: the spare given back last, or a
+  // newly allocated item, filled by fill(Item&), which must not throw. Null when the key
+  // is listed already; the listed item is left as it is. Throws when memory is short,
+  // with the list unchanged.
+  template <class Fill>
+  Item* Insert(Key key, Fill&& fill) {
+    if (map_.Find(key) != nullptr) return nullptr;
+    map_.Reserve();
+    Item* item = TakeSpare();
+    if (item == nullptr) item = new Item();
+    std::forward<Fill>(fill)(*item);
+    map_.SetAt(key, item);
+    return item;
+  }
+
+  // Takes the entry listed under key out of the map and gives its item to the store.
+  // Returns the item, which keeps its contents, or null when nothing is listed under key.
+  // Throws std::bad_alloc, with the entry still listed, when the store cannot grow.
+  Item* Remove(Key key) {
+    Item* item = map_.Find(key);
+    if (item == nullptr) return nullptr;
+    store_.ReserveForAdds(1);
+    map_.RemoveKey(key);
+    store_.Add(item);
+    return item;
+  }
+
+  // Moves every listed item into the store, in walk order, after calling prepare(Item&)
+  // on each. Throws std::bad_alloc, with every entry still listed, when the store cannot
+  // grow; an exception from prepare also leaves every entry listed.
+  template <class Prepare>
+  void EmptyIntoStore(Prepare&& prepare) {
+    if (map_.IsEmpty()) return;
+    store_.ReserveForAdds(static_cast<int32_t>(map_.GetCount()));
+    map_.ForEach([&prepare](Key, Item* item) { prepare(*item); });
+    map_.ForEach([this](Key, Item* item) { store_.Add(item); });
+    map_.RemoveAll();
+  }
+
+  void EmptyIntoStore() {
+    EmptyIntoStore([](Item&) {});
+  }
+
+  // Frees every listed item and empties the map; the store is left alone.
+  void FreeListed() {
+    map_.ForEach([](Key, Item* item) { delete item; });
+    map_.RemoveAll();
+  }
+
+  // One step of a walk; see EnumPosition. Null, with the cursor left null, when the list
+  // is empty.
+  Item* Enum(EnumPosition& position) const {
+    if (position == nullptr) {
+      position = map_.GetStartPosition();
+      if (position == nullptr) return nullptr;
+    }
+    Key key;
+    Item* item;
+    map_.GetNextAssoc(position, key, item);
+    return item;
+  }
+
+  // Calls visit(Item&) for every listed item, in walk order. visit must not change the
+  // list.
+  template <class Visit>
+  void ForEach(Visit&& visit) const {
+    map_.ForEach([&visit](Key, Item* item) { visit(*item); });
+  }
+
+  // For tests and diagnostics.
+  uint32_t BucketCount() const { return map_.GetHashTableSize(); }
+  const CArrayTemplate<Item*, Item* const&>& Store() const { return store_; }
+
+ private:
+  // The spare given back last, taken out of the store, or null when there is none.
+  Item* TakeSpare() {
+    const int32_t count = store_.GetCount();
+    if (count == 0) return nullptr;
+    Item* item = store_.GetAt(count - 1);
+    store_.RemoveAt(count - 1);
+    return item;
+  }
+
+  // An item is in map_ or in store_, never both and never twice.
+  CMap<Key, Item*> map_;                      // the live entries
+  CArrayTemplate<Item*, Item* const&> store_;  // the spares, reused last-in, first-out
+};
+
+}  // namespace slc
+
+#endif  // SERVERLISTCENTER_STORE_ITEMLIST_H

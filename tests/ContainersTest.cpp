@@ -1,0 +1,261 @@
+// The containers under every list: the pointer array's growth rule and checks, the
+// bucket-count rule, the keyed map, and the list's recycling and cursor protocol.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "platform/CMap.h"
+#include "store/CArrayTemplate.h"
+#include "store/ItemList.h"
+#include "store/PrimeRule.h"
+#include "support/AllocationControl.h"
+
+namespace {
+
+using IntPtrArray = CArrayTemplate<int*, int* const&>;
+
+TEST(CArrayTemplate, GrowsByAnEighthClampedBetweenFourAndTenTwentyFour) {
+  IntPtrArray array;
+  EXPECT_EQ(array.GetCapacity(), 0);
+  std::vector<int32_t> capacities;
+  int32_t last = 0;
+  for (int i = 0; i < 20000; ++i) {
+    array.Add(nullptr);
+    if (array.GetCapacity() != last) {
+      last = array.GetCapacity();
+      capacities.push_back(last);
+    }
+  }
+  const std::vector<int32_t> expectedStart = {5, 10, 15, 20, 25, 30, 35, 40, 46, 52, 59};
+  ASSERT_GE(capacities.size(), expectedStart.size());
+  EXPECT_EQ(std::vector<int32_t>(capacities.begin(), capacities.begin() + 11), expectedStart);
+  // Each growth happens when the array is full and adds the new slot and a step.
+  for (size_t i = 1; i < capacities.size(); ++i) {
+    int32_t count = capacities[i - 1];
+    int32_t step = std::min(std::max(count / 8, 4), 1024);
+    EXPECT_EQ(capacities[i], count + 1 + step) << "growth from " << count;
+    if (count >= 8192) {
+      EXPECT_EQ(capacities[i] - count, 1025);
+    }
+  }
+  EXPECT_GT(capacities.back(), 8192 + 1025);
+}
+
+TEST(CArrayTemplate, IndexChecksRaiseInvalidArgument) {
+  IntPtrArray array;
+  int a = 1, b = 2;
+  EXPECT_THROW(array.GetAt(0), CInvalidArgException);
+  EXPECT_THROW(array.RemoveAt(0), CInvalidArgException);
+  array.Add(&a);
+  array.Add(&b);
+  EXPECT_EQ(array.Add(&a), 2);
+  EXPECT_THROW(array.GetAt(-1), CInvalidArgException);
+  EXPECT_THROW(array.GetAt(3), CInvalidArgException);
+  EXPECT_THROW(array.RemoveAt(3), CInvalidArgException);
+  EXPECT_THROW(array.RemoveAt(-1), CInvalidArgException);
+  array.RemoveAt(0);  // later elements move down
+  EXPECT_EQ(array.GetAt(0), &b);
+  EXPECT_EQ(array.GetAt(1), &a);
+  EXPECT_EQ(array.GetCount(), 2);
+}
+
+TEST(CArrayTemplate, RemoveAllKeepsTheBufferForLaterAdds) {
+  IntPtrArray array;
+  for (int i = 0; i < 12; ++i) array.Add(nullptr);
+  ASSERT_EQ(array.GetCapacity(), 15);
+  array.RemoveAll();
+  EXPECT_EQ(array.GetCount(), 0);
+  EXPECT_EQ(array.GetCapacity(), 15);
+  alloc_control::Counter counter;
+  for (int i = 0; i < 15; ++i) array.Add(nullptr);
+  EXPECT_EQ(counter.Allocations(), 0u);
+  array.Add(nullptr);
+  EXPECT_EQ(counter.Allocations(), 1u);
+}
+
+TEST(CArrayTemplate, ReservingReachesTheSameCapacityAsAddingOneByOne) {
+  for (int32_t start : {0, 3, 5, 40, 8191, 9000}) {
+    for (int32_t extra : {1, 2, 7, 100, 5000}) {
+      IntPtrArray oneByOne, reserved;
+      for (int32_t i = 0; i < start; ++i) {
+        oneByOne.Add(nullptr);
+        reserved.Add(nullptr);
+      }
+      reserved.ReserveForAdds(extra);
+      int32_t capacityAfterReserve = reserved.GetCapacity();
+      alloc_control::Counter counter;
+      for (int32_t i = 0; i < extra; ++i) reserved.Add(nullptr);
+      EXPECT_EQ(counter.Allocations(), 0u);
+      for (int32_t i = 0; i < extra; ++i) oneByOne.Add(nullptr);
+      EXPECT_EQ(capacityAfterReserve, oneByOne.GetCapacity()) << start << " + " << extra;
+    }
+  }
+}
+
+TEST(CArrayTemplate, FailedGrowthLeavesTheArrayUnchanged) {
+  IntPtrArray array;
+  int a = 1;
+  for (int i = 0; i < 5; ++i) array.Add(&a);
+  alloc_control::FailNthAllocation(1);
+  EXPECT_THROW(array.Add(&a), std::bad_alloc);
+  alloc_control::FailNthAllocation(0);
+  EXPECT_EQ(array.GetCount(), 5);
+  EXPECT_EQ(array.GetCapacity(), 5);
+  EXPECT_EQ(array.GetAt(4), &a);
+}
+
+TEST(PrimeRule, TakesTheLargestPrimeNotAboveTheNominalSize) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {100, 97}, {1000, 997}, {5000, 4999}, {2000, 1999}, {500, 499}, {20, 19},
+      {17, 17},  {4, 3},      {5, 5},       {3, 3},       {2, 2},     {0, 0},
+  };
+  for (const auto& [nominal, prime] : cases) {
+    EXPECT_EQ(slc::LargestPrimeNotAbove(nominal), prime) << nominal;
+  }
+}
+
+TEST(CMap, KeepsItsBucketCountAndFindsEveryKey) {
+  CMap<uint32_t, int*> map;
+  EXPECT_EQ(map.GetHashTableSize(), 17u);
+  map.InitHashTable(499);
+  std::vector<int> values(2000);
+  for (uint32_t k = 0; k < 2000; ++k) map.SetAt(k * 499u, &values[k]);  // one bucket
+  for (uint32_t k = 0; k < 2000; ++k) EXPECT_EQ(map.Find(k * 499u), &values[k]);
+  EXPECT_EQ(map.Find(1), nullptr);
+  EXPECT_TRUE(map.RemoveKey(499u * 7));
+  EXPECT_FALSE(map.RemoveKey(499u * 7));
+  EXPECT_EQ(map.Find(499u * 7), nullptr);
+  EXPECT_EQ(map.GetCount(), 1999u);
+  map.RemoveAll();
+  EXPECT_EQ(map.GetCount(), 0u);
+  EXPECT_EQ(map.GetHashTableSize(), 499u);
+  EXPECT_EQ(map.GetStartPosition(), nullptr);
+}
+
+TEST(CMap, WalkVisitsEveryEntryOnceAndRefusesANullPosition) {
+  CMap<uint16_t, int*> map;
+  map.InitHashTable(997);
+  std::vector<int> values(300);
+  for (uint16_t k = 0; k < 300; ++k) map.SetAt(static_cast<uint16_t>(k * 211), &values[k]);
+  std::set<uint16_t> seen;
+  EnumPosition position = map.GetStartPosition();
+  while (position != nullptr) {
+    uint16_t key;
+    int* value;
+    map.GetNextAssoc(position, key, value);
+    EXPECT_TRUE(seen.insert(key).second);
+    EXPECT_EQ(value, map.Find(key));
+  }
+  EXPECT_EQ(seen.size(), 300u);
+  uint16_t key;
+  int* value;
+  EXPECT_THROW(map.GetNextAssoc(position, key, value), CInvalidArgException);
+}
+
+TEST(CMap, ReusesItsEntriesWithoutAllocating) {
+  CMap<uint32_t, int*> map;
+  map.InitHashTable(97);
+  int value = 0;
+  for (uint32_t k = 0; k < 25; ++k) map.SetAt(k, &value);
+  map.RemoveAll();
+  alloc_control::Counter counter;
+  for (uint32_t k = 100; k < 125; ++k) map.SetAt(k, &value);
+  for (uint32_t k = 100; k < 125; ++k) map.RemoveKey(k);
+  for (uint32_t k = 0; k < 25; ++k) map.SetAt(k, &value);
+  EXPECT_EQ(counter.Allocations(), 0u);
+}
+
+struct Item {
+  int payload;
+};
+using List = slc::ItemList<uint32_t, Item>;
+
+TEST(ItemList, ReusesTheItemGivenBackLastFirst) {
+  List list(5000);
+  EXPECT_EQ(list.BucketCount(), 4999u);
+  Item* a = list.Insert(1, [](Item& i) { i.payload = 1; });
+  Item* b = list.Insert(2, [](Item& i) { i.payload = 2; });
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(list.Insert(1, [](Item& i) { i.payload = 99; }), nullptr);  // never updates
+  EXPECT_EQ(a->payload, 1);
+
+  EXPECT_EQ(list.Remove(1), a);
+  EXPECT_EQ(list.Remove(2), b);
+  EXPECT_EQ(list.Remove(2), nullptr);
+  EXPECT_EQ(a->payload, 1);  // a spare keeps its contents until reused
+
+  alloc_control::Counter counter;
+  EXPECT_EQ(list.Insert(7, [](Item& i) { i.payload = 7; }), b);
+  EXPECT_EQ(list.Insert(8, [](Item& i) { i.payload = 8; }), a);
+  EXPECT_EQ(counter.Allocations(), 0u);
+  EXPECT_EQ(a->payload, 8);
+  EXPECT_EQ(list.Find(8), a);
+}
+
+TEST(ItemList, EmptyingIntoTheStoreKeepsBucketsAndFeedsLaterInserts) {
+  List list(0);
+  EXPECT_EQ(list.BucketCount(), 17u);
+  std::vector<Item*> items;
+  for (uint32_t k = 0; k < 6; ++k) items.push_back(list.Insert(k, [](Item&) {}));
+  std::vector<Item*> walk;
+  list.ForEach([&walk](Item& item) { walk.push_back(&item); });
+  list.EmptyIntoStore();
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_EQ(list.BucketCount(), 17u);
+  ASSERT_EQ(list.Store().GetCount(), 6);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(list.Store().GetAt(i), walk[i]);  // walk order
+  alloc_control::Counter counter;
+  EXPECT_EQ(list.Insert(100, [](Item&) {}), walk.back());
+  EXPECT_EQ(counter.Allocations(), 0u);
+  list.EmptyIntoStore();
+  list.EmptyIntoStore();  // an empty list is left as it is
+  EXPECT_EQ(list.Store().GetCount(), 6);
+}
+
+TEST(ItemList, CursorWalksEveryEntryThenStartsOver) {
+  List list(20);
+  EnumPosition cursor = nullptr;
+  EXPECT_EQ(list.Enum(cursor), nullptr);
+  EXPECT_EQ(cursor, nullptr);
+  for (uint32_t k = 1; k <= 3; ++k) list.Insert(k, [k](Item& i) { i.payload = int(k); });
+  std::set<Item*> seen;
+  for (int call = 0; call < 3; ++call) {
+    Item* item = list.Enum(cursor);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(seen.insert(item).second);
+    EXPECT_EQ(cursor == nullptr, call == 2);
+  }
+  Item* again = list.Enum(cursor);
+  EnumPosition fresh = nullptr;
+  EXPECT_EQ(again, list.Enum(fresh));  // a null cursor starts a new walk
+}
+
+TEST(ItemList, FailuresLeaveEveryItemInExactlyOnePlace) {
+  List list(20);
+  for (uint32_t k = 0; k < 5; ++k) list.Insert(k, [](Item&) {});
+  // Fill the store to its capacity so that the next give-back must grow it.
+  for (uint32_t k = 0; k < 5; ++k) list.Remove(k);
+  for (uint32_t k = 0; k < 5; ++k) list.Insert(k, [](Item&) {});
+  ASSERT_EQ(list.Store().GetCapacity(), 5);
+  for (uint32_t k = 5; k < 10; ++k) list.Insert(k, [](Item&) {});
+  for (uint32_t k = 5; k < 10; ++k) list.Remove(k);
+  ASSERT_EQ(list.Store().GetCount(), 5);
+
+  alloc_control::FailNthAllocation(1);
+  EXPECT_THROW(list.Remove(0), std::bad_alloc);
+  EXPECT_NE(list.Find(0), nullptr);
+  alloc_control::FailNthAllocation(1);
+  EXPECT_THROW(list.EmptyIntoStore(), std::bad_alloc);
+  alloc_control::FailNthAllocation(0);
+  EXPECT_EQ(list.Count(), 5u);
+  EXPECT_EQ(list.Store().GetCount(), 5);
+  std::set<Item*> places;
+  list.ForEach([&places](Item& i) { places.insert(&i); });
+  for (int32_t i = 0; i < list.Store().GetCount(); ++i) places.insert(list.Store().GetAt(i));
+  EXPECT_EQ(places.size(), 10u);
+}
+
+}  // namespace
