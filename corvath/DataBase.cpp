@@ -1,0 +1,272 @@
+#include "DataBase.h"
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "PostgresBackend.h"
+#include "SqliteBackend.h"
+#include "platform/Platform.h"
+
+namespace corvath {
+
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Column names are compared as the loaders write them, ignoring the case of ASCII letters.
+bool SameName(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+size_t HintSlot(const char* name, size_t slots) {
+  return static_cast<size_t>(reinterpret_cast<uintptr_t>(name) >> 3) % slots;
+}
+
+std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+void* CADOError::QueryInterface(const GUID& interfaceId, uint32_t version) {
+  if (IsInterfaceGranted(interfaceId, version, IID_IUnknownEx, VER_IUnknownEx)) {
+    return static_cast<IUnknownEx*>(this);
+  }
+  return nullptr;
+}
+
+bool CDataBase::IsValid() { return slc::IsValidAddress(this, sizeof(*this), true); }
+
+bool CDataBase::Release() {
+  if (IsValid()) delete this;
+  return true;
+}
+
+void* CDataBase::QueryInterface(const GUID& interfaceId, uint32_t version) {
+  if (IsInterfaceGranted(interfaceId, version, IID_IDataBase, VER_IDataBase)) {
+    return static_cast<IDataBase*>(this);
+  }
+  if (IsInterfaceGranted(interfaceId, version, IID_IUnknownEx, VER_IUnknownEx)) {
+    return static_cast<IUnknownEx*>(this);
+  }
+  return nullptr;
+}
+
+template <class Body>
+auto CDataBase::Guarded(Body body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const Failure& failure) {
+    Raise(failure.text);
+  }
+}
+
+void CDataBase::Raise(const std::string& text) {
+  error_.SetText(gbk_.Convert(text));
+  throw static_cast<IADOError*>(&error_);
+}
+
+bool CDataBase::SetConnection(const char* address, uint32_t port, const char* textA,
+                              const char* textB, const char* textC) {
+  settings_.address = TextOrEmpty(address);
+  settings_.port = port;
+  settings_.textA = TextOrEmpty(textA);
+  settings_.textB = TextOrEmpty(textB);
+  settings_.textC = TextOrEmpty(textC);
+  return true;
+}
+
+bool CDataBase::Connect() {
+  Disconnect();
+  try {
+    std::unique_ptr<Backend> backend;
+    if (settings_.port == 0) {
+      backend.reset(new SqliteBackend(settings_.textA));
+    } else {
+      backend.reset(new PostgresBackend(settings_));
+    }
+    std::string reason;
+    if (!backend->Open(reason)) {
+      notConnected_ = reason;
+      return false;
+    }
+    backend_ = std::move(backend);
+    notConnected_.clear();
+    return true;
+  } catch (...) {
+    notConnected_ = "cannot connect: out of memory";
+    return false;
+  }
+}
+
+bool CDataBase::Disconnect() {
+  CloseResultSet();
+  backend_.reset();
+  return true;
+}
+
+bool CDataBase::CloseResultSet() {
+  if (backend_ != nullptr) backend_->Finish();
+  resultOpen_ = false;
+  rowCurrent_ = false;
+  return true;
+}
+
+bool CDataBase::ClearParameters() { return true; }
+
+bool CDataBase::SetProcedure(const char* name) {
+  procedure_ = TextOrEmpty(name);
+  return true;
+}
+
+bool CDataBase::Execute(bool returnsRows) {
+  return Guarded([&] {
+    CloseResultSet();
+    if (backend_ == nullptr) {
+      std::string why = notConnected_.empty() ? "Connect has not succeeded" : notConnected_;
+      throw Failure{"procedure \"" + procedure_ + "\" cannot be run: not connected (" + why +
+                    ")"};
+    }
+    if (procedure_.empty()) throw Failure{"Execute was called before SetProcedure named a procedure"};
+    for (ColumnHint& hint : hints_) hint = ColumnHint();
+    resultProcedure_ = procedure_;
+    bool row;
+    try {
+      row = backend_->Start(procedure_);
+    } catch (...) {
+      backend_->Finish();
+      throw;
+    }
+    resultOpen_ = true;
+    rowCurrent_ = row;
+    if (!returnsRows) CloseResultSet();
+    return true;
+  });
+}
+
+bool CDataBase::NextRow() {
+  return Guarded([&] {
+    if (!rowCurrent_) return false;
+    try {
+      rowCurrent_ = backend_->Step();
+    } catch (...) {
+      rowCurrent_ = false;
+      throw;
+    }
+    return rowCurrent_;
+  });
+}
+
+bool CDataBase::IsEndOfRows() { return !rowCurrent_; }
+
+size_t CDataBase::FindColumn(const char* name) {
+  if (name == nullptr) throw Failure{"a column of procedure \"" + resultProcedure_ + "\" was read without a name"};
+  ColumnHint& hint = hints_[HintSlot(name, kHintSlots)];
+  if (hint.name == name && SameName(name, backend_->ColumnName(hint.column))) return hint.column;
+  size_t count = backend_->ColumnCount();
+  for (size_t i = 0; i < count; ++i) {
+    if (SameName(name, backend_->ColumnName(i))) {
+      hint.name = name;
+      hint.column = i;
+      return i;
+    }
+  }
+  std::string columns;
+  for (size_t i = 0; i < count; ++i) {
+    columns += (i == 0 ? "" : ", ");
+    columns += backend_->ColumnName(i);
+  }
+  throw Failure{"column \"" + std::string(name) + "\" is not in the result of procedure \"" +
+                resultProcedure_ + "\" (its columns: " + (count == 0 ? "none" : columns) + ")"};
+}
+
+bool CDataBase::Locate(const char* name, size_t& column) {
+  if (!resultOpen_) return false;
+  column = FindColumn(name);
+  return rowCurrent_;
+}
+
+std::string CDataBase::Where(const char* column) const {
+  return "column \"" + std::string(column) + "\" of procedure \"" + resultProcedure_ + "\"";
+}
+
+bool CDataBase::ReadText(const char* column, char* buffer, uint32_t size) {
+  return Guarded([&] {
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    size_t index;
+    if (!Locate(column, index)) return false;
+    if (buffer == nullptr || size == 0) return true;
+    if (backend_->Kind(index) == ValueKind::Null) return true;
+    TextView text = backend_->Text(index);
+    gbk_.Convert(text.data, text.length, buffer, size);
+    return true;
+  });
+}
+
+bool CDataBase::ReadUnsigned(const char* column, uint32_t maximum, unsigned bits,
+                             uint32_t& value) {
+  value = 0;
+  size_t index;
+  if (!Locate(column, index)) return false;
+  ValueKind kind = backend_->Kind(index);
+  if (kind == ValueKind::Null) return true;
+  if (kind != ValueKind::Integer) {
+    TextView text = backend_->Text(index);
+    throw Failure{Where(column) + ": value \"" + std::string(text.data, text.length) +
+                  "\" is not an integer"};
+  }
+  bool fits;
+  int64_t number = backend_->Integer(index, fits);
+  std::string range = " (0 to " + std::to_string(maximum) + ")";
+  if (!fits || number > static_cast<int64_t>(maximum)) {
+    TextView text = backend_->Text(index);
+    throw Failure{Where(column) + ": value " + std::string(text.data, text.length) +
+                  " does not fit in " + std::to_string(bits) + " bits" + range};
+  }
+  if (number < 0) {
+    throw Failure{Where(column) + ": value " + std::to_string(number) +
+                  " is negative; it is read as an unsigned " + std::to_string(bits) +
+                  "-bit number" + range};
+  }
+  value = static_cast<uint32_t>(number);
+  return true;
+}
+
+bool CDataBase::ReadLong(const char* column, uint32_t& value) {
+  return Guarded([&] { return ReadUnsigned(column, UINT32_MAX, 32, value); });
+}
+
+bool CDataBase::ReadWord(const char* column, uint16_t& value) {
+  return Guarded([&] {
+    uint32_t wide;
+    bool current = ReadUnsigned(column, UINT16_MAX, 16, wide);
+    value = static_cast<uint16_t>(wide);
+    return current;
+  });
+}
+
+bool CDataBase::ReadByte(const char* column, uint8_t& value) {
+  return Guarded([&] {
+    uint32_t wide;
+    bool current = ReadUnsigned(column, UINT8_MAX, 8, wide);
+    value = static_cast<uint8_t>(wide);
+    return current;
+  });
+}
+
+}  // namespace corvath
+
+// The component's factory: the form of ComponentFactory, granting IDataBase (and
+// IUnknownEx) by the usual identifier and version rule; null otherwise or on failure.
+extern "C" SLC_EXPORT void* CreateDataBase(const GUID& interfaceId, uint32_t version) {
+  try {
+    std::unique_ptr<corvath::CDataBase> database(new corvath::CDataBase());
+    void* granted = database->QueryInterface(interfaceId, version);
+    if (granted != nullptr) database.release();
+    return granted;
+  } catch (...) {
+    return nullptr;
+  }
+}
