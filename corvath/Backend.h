@@ -67,12 +67,15 @@ class Backend {
   virtual size_t ColumnCount() const = 0;
   virtual const char* ColumnName(size_t column) const = 0;
 
-  // The current row's values. REQUIRES: a row is current and column < ColumnCount().
-  virtual ValueKind Kind(size_t column) = 0;
-  // REQUIRES: Kind(column) is Integer. fits is false when the value lies outside int64.
-  virtual int64_t Integer(size_t column, bool& fits) = 0;
-  // The value's text form; REQUIRES: Kind(column) is not Null.
-  virtual TextView Text(size_t column) = 0;
+  // The current row's values, one call per read. REQUIRES: a row is current and
+  // column < ColumnCount().
+  //
+  // The kind of the value; when it is Integer, value holds it, and fits is false when it
+  // lies outside int64.
+  virtual ValueKind IntegerValue(size_t column, int64_t& value, bool& fits) = 0;
+  // The kind of the value and, unless it is Null, its text form in text (valid until the
+  // row changes).
+  virtual ValueKind TextValue(size_t column, TextView& text) = 0;
 };
 
 }  // namespace corvath

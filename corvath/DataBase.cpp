@@ -1,6 +1,7 @@
 #include "DataBase.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -139,6 +140,8 @@ bool CDataBase::Execute(bool returnsRows) {
       backend_->Finish();
       throw;
     }
+    columns_.clear();
+    for (size_t i = 0; i < backend_->ColumnCount(); ++i) columns_.emplace_back(backend_->ColumnName(i));
     resultOpen_ = true;
     rowCurrent_ = row;
     if (!returnsRows) CloseResultSet();
@@ -162,30 +165,38 @@ bool CDataBase::NextRow() {
 bool CDataBase::IsEndOfRows() { return !rowCurrent_; }
 
 size_t CDataBase::FindColumn(const char* name) {
-  if (name == nullptr) throw Failure{"a column of procedure \"" + resultProcedure_ + "\" was read without a name"};
+  if (name == nullptr) {
+    throw Failure{"a column of procedure \"" + resultProcedure_ + "\" was read without a name"};
+  }
   ColumnHint& hint = hints_[HintSlot(name, kHintSlots)];
-  if (hint.name == name && SameName(name, backend_->ColumnName(hint.column))) return hint.column;
-  size_t count = backend_->ColumnCount();
-  for (size_t i = 0; i < count; ++i) {
-    if (SameName(name, backend_->ColumnName(i))) {
-      hint.name = name;
-      hint.column = i;
+  if (hint.name == name && std::strcmp(name, hint.text) == 0) return hint.column;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (SameName(name, columns_[i].c_str())) {
+      size_t length = std::strlen(name);
+      if (length < sizeof hint.text) {
+        std::memcpy(hint.text, name, length + 1);
+        hint.name = name;
+        hint.column = i;
+      }
       return i;
     }
   }
-  std::string columns;
-  for (size_t i = 0; i < count; ++i) {
-    columns += (i == 0 ? "" : ", ");
-    columns += backend_->ColumnName(i);
-  }
+  std::string list;
+  for (const std::string& column : columns_) list += (list.empty() ? "" : ", ") + column;
   throw Failure{"column \"" + std::string(name) + "\" is not in the result of procedure \"" +
-                resultProcedure_ + "\" (its columns: " + (count == 0 ? "none" : columns) + ")"};
+                resultProcedure_ + "\" (its columns: " + (list.empty() ? "none" : list) + ")"};
 }
 
 bool CDataBase::Locate(const char* name, size_t& column) {
   if (!resultOpen_) return false;
   column = FindColumn(name);
   return rowCurrent_;
+}
+
+std::string CDataBase::TextOf(size_t column) {
+  TextView text{"", 0};
+  backend_->TextValue(column, text);
+  return std::string(text.data, text.length);
 }
 
 std::string CDataBase::Where(const char* column) const {
@@ -198,8 +209,8 @@ bool CDataBase::ReadText(const char* column, char* buffer, uint32_t size) {
     size_t index;
     if (!Locate(column, index)) return false;
     if (buffer == nullptr || size == 0) return true;
-    if (backend_->Kind(index) == ValueKind::Null) return true;
-    TextView text = backend_->Text(index);
+    TextView text;
+    if (backend_->TextValue(index, text) == ValueKind::Null) return true;
     gbk_.Convert(text.data, text.length, buffer, size);
     return true;
   });
@@ -210,25 +221,21 @@ bool CDataBase::ReadUnsigned(const char* column, uint32_t maximum, unsigned bits
   value = 0;
   size_t index;
   if (!Locate(column, index)) return false;
-  ValueKind kind = backend_->Kind(index);
+  int64_t number = 0;
+  bool fits = true;
+  ValueKind kind = backend_->IntegerValue(index, number, fits);
   if (kind == ValueKind::Null) return true;
   if (kind != ValueKind::Integer) {
-    TextView text = backend_->Text(index);
-    throw Failure{Where(column) + ": value \"" + std::string(text.data, text.length) +
-                  "\" is not an integer"};
+    throw Failure{Where(column) + ": value \"" + TextOf(index) + "\" is not an integer"};
   }
-  bool fits;
-  int64_t number = backend_->Integer(index, fits);
-  std::string range = " (0 to " + std::to_string(maximum) + ")";
   if (!fits || number > static_cast<int64_t>(maximum)) {
-    TextView text = backend_->Text(index);
-    throw Failure{Where(column) + ": value " + std::string(text.data, text.length) +
-                  " does not fit in " + std::to_string(bits) + " bits" + range};
+    throw Failure{Where(column) + ": value " + TextOf(index) + " does not fit in " +
+                  std::to_string(bits) + " bits (0 to " + std::to_string(maximum) + ")"};
   }
   if (number < 0) {
     throw Failure{Where(column) + ": value " + std::to_string(number) +
                   " is negative; it is read as an unsigned " + std::to_string(bits) +
-                  "-bit number" + range};
+                  "-bit number (0 to " + std::to_string(maximum) + ")"};
   }
   value = static_cast<uint32_t>(number);
   return true;

@@ -6,9 +6,9 @@
 // and the conversion of text to GBK.
 //
 // Finding columns: the result's names are taken once, when Execute starts it. A read
-// first tries the slot that the same name pointer found last time (the loaders pass the
-// same literal for the same column on every row) and confirms it with one comparison;
-// only a miss compares against the names in turn. A read allocates nothing.
+// first tries what the same name pointer found last time (the loaders pass the same
+// literal for the same column on every row) and confirms that the text there is still
+// the same; only a miss compares against the names in turn. A read allocates nothing.
 //
 // Errors: every failure of a database operation is thrown as IADOError*, pointing at the
 // one error object the component owns; it stays valid until the component's next call
@@ -67,10 +67,12 @@ class CDataBase final : public IDataBase {
   bool Execute(bool returnsRows) override;
 
  private:
-  // A remembered answer of FindColumn: which column a name pointer found.
+  // A remembered answer of FindColumn: which column a name pointer found, and the text
+  // it pointed to then, so that a hit costs one exact comparison.
   struct ColumnHint {
     const char* name = nullptr;
     size_t column = 0;
+    char text[32] = {};
   };
   static constexpr size_t kHintSlots = 16;
 
@@ -89,7 +91,9 @@ class CDataBase final : public IDataBase {
   // NULL and when no row is current, a Failure for anything that does not fit. Returns
   // whether a row was current.
   bool ReadUnsigned(const char* column, uint32_t maximum, unsigned bits, uint32_t& value);
+  // For messages: where a read failed, and the value's text.
   std::string Where(const char* column) const;
+  std::string TextOf(size_t column);
 
   CADOError error_;
   GbkConverter gbk_;
@@ -100,6 +104,7 @@ class CDataBase final : public IDataBase {
   std::string resultProcedure_;       // the procedure of the open result
   bool resultOpen_ = false;
   bool rowCurrent_ = false;
+  std::vector<std::string> columns_;  // the open result's column names, taken once
   ColumnHint hints_[kHintSlots];      // valid for the open result only
 };
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "SqlIdentifier.h"
+
 namespace corvath {
 
 namespace {
@@ -19,15 +21,6 @@ constexpr size_t kMaxIdentifier = 63;
 
 // How long Connect waits for the server before it gives up, in seconds.
 constexpr const char* kConnectTimeout = "5";
-
-std::string QuotedIdentifier(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
 
 // libpq's messages end with a newline and may span lines; a trace line is one line.
 std::string OneLine(const char* message) {
@@ -67,6 +60,31 @@ bool ParseInteger(const char* text, int64_t& value, bool& fits) {
     value = static_cast<int64_t>(magnitude);
   }
   return true;
+}
+
+// How the readers see a column of a built-in type. A numeric column is Real here; each
+// of its values that is a whole number reads as an integer.
+ValueKind KindOfType(Oid type) {
+  switch (type) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+      return ValueKind::Integer;
+    case kNumeric:
+    case kFloat4:
+    case kFloat8:
+      return ValueKind::Real;
+    case kText:
+    case kVarchar:
+    case kBpchar:
+    case kName:
+    case kChar:
+    case kUnknown:
+      return ValueKind::Text;
+    case kBool:
+    default:
+      return ValueKind::Other;
+  }
 }
 
 }  // namespace
@@ -120,6 +138,7 @@ bool PostgresBackend::Start(const std::string& procedure) {
   haveColumns_ = false;
   columns_.clear();
   types_.clear();
+  kinds_.clear();
   if (procedure.size() > kMaxIdentifier) {
     throw Failure{"procedure \"" + procedure + "\" does not exist in " + Describe() +
                   ": the name is longer than " + std::to_string(kMaxIdentifier) + " bytes"};
@@ -154,9 +173,11 @@ bool PostgresBackend::Fetch() {
       int count = PQnfields(result);
       columns_.reserve(static_cast<size_t>(count));
       types_.reserve(static_cast<size_t>(count));
+      kinds_.reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) {
         columns_.emplace_back(PQfname(result, i));
         types_.push_back(PQftype(result, i));
+        kinds_.push_back(KindOfType(types_.back()));
       }
       haveColumns_ = true;
     }
@@ -199,46 +220,22 @@ size_t PostgresBackend::ColumnCount() const { return columns_.size(); }
 
 const char* PostgresBackend::ColumnName(size_t column) const { return columns_[column].c_str(); }
 
-ValueKind PostgresBackend::Kind(size_t column) {
+ValueKind PostgresBackend::IntegerValue(size_t column, int64_t& value, bool& fits) {
   int field = static_cast<int>(column);
   if (PQgetisnull(row_, 0, field)) return ValueKind::Null;
-  switch (types_[column]) {
-    case kInt2:
-    case kInt4:
-    case kInt8:
-      return ValueKind::Integer;
-    case kNumeric: {
-      int64_t value;
-      bool fits;
-      return ParseInteger(PQgetvalue(row_, 0, field), value, fits) ? ValueKind::Integer
-                                                                   : ValueKind::Real;
-    }
-    case kFloat4:
-    case kFloat8:
-      return ValueKind::Real;
-    case kText:
-    case kVarchar:
-    case kBpchar:
-    case kName:
-    case kChar:
-    case kUnknown:
-      return ValueKind::Text;
-    case kBool:
-    default:
-      return ValueKind::Other;
-  }
+  ValueKind kind = kinds_[column];
+  bool numeric = types_[column] == kNumeric;
+  if (kind != ValueKind::Integer && !numeric) return kind;
+  // A numeric value is an integer when its text is one ("12", not "12.5").
+  if (ParseInteger(PQgetvalue(row_, 0, field), value, fits)) return ValueKind::Integer;
+  return numeric ? ValueKind::Real : ValueKind::Other;
 }
 
-int64_t PostgresBackend::Integer(size_t column, bool& fits) {
-  int64_t value = 0;
-  fits = true;
-  if (!ParseInteger(PQgetvalue(row_, 0, static_cast<int>(column)), value, fits)) fits = false;
-  return value;
-}
-
-TextView PostgresBackend::Text(size_t column) {
+ValueKind PostgresBackend::TextValue(size_t column, TextView& text) {
   int field = static_cast<int>(column);
-  return TextView{PQgetvalue(row_, 0, field), static_cast<size_t>(PQgetlength(row_, 0, field))};
+  if (PQgetisnull(row_, 0, field)) return ValueKind::Null;
+  text = TextView{PQgetvalue(row_, 0, field), static_cast<size_t>(PQgetlength(row_, 0, field))};
+  return kinds_[column];
 }
 
 }  // namespace corvath

@@ -29,9 +29,8 @@ class PostgresBackend final : public Backend {
   void Finish() override;
   size_t ColumnCount() const override;
   const char* ColumnName(size_t column) const override;
-  ValueKind Kind(size_t column) override;
-  int64_t Integer(size_t column, bool& fits) override;
-  TextView Text(size_t column) override;
+  ValueKind IntegerValue(size_t column, int64_t& value, bool& fits) override;
+  ValueKind TextValue(size_t column, TextView& text) override;
 
  private:
   bool Fetch();
@@ -45,6 +44,7 @@ class PostgresBackend final : public Backend {
   std::string procedure_;               // the running procedure, for messages
   std::vector<std::string> columns_;    // the result's column names
   std::vector<Oid> types_;              // the result's column types
+  std::vector<ValueKind> kinds_;        // how the readers see each of them
 };
 
 }  // namespace corvath

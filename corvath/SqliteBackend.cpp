@@ -5,20 +5,11 @@
 #include <cstring>
 #include <utility>
 
+#include "SqlIdentifier.h"
+
 namespace corvath {
 
 namespace {
-
-// The text of a name quoted as an SQL identifier: a quote inside is doubled, so the name
-// can never end the identifier early.
-std::string QuotedIdentifier(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
 
 // The file name handed to SQLite. SQLite gives some names a meaning of their own (an
 // empty name or ":memory:" is a fresh database, a name beginning with "file:" is a URI
@@ -27,6 +18,21 @@ std::string QuotedIdentifier(const std::string& name) {
 std::string PlainFileName(const std::string& path) {
   if (path == ":memory:" || path.compare(0, 5, "file:") == 0) return "./" + path;
   return path;
+}
+
+ValueKind KindOf(int type) {
+  switch (type) {
+    case SQLITE_NULL:
+      return ValueKind::Null;
+    case SQLITE_INTEGER:
+      return ValueKind::Integer;
+    case SQLITE_FLOAT:
+      return ValueKind::Real;
+    case SQLITE_TEXT:
+      return ValueKind::Text;
+    default:
+      return ValueKind::Other;
+  }
 }
 
 }  // namespace
@@ -44,7 +50,9 @@ bool SqliteBackend::Open(std::string& reason) {
     return false;
   }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(PlainFileName(path_).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  // One component is used by one thread at a time, so SQLite's own locking is not needed.
+  int rc = sqlite3_open_v2(PlainFileName(path_).c_str(), &db,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     // Opening reads nothing; reading the schema tells a database from any other file.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
@@ -109,37 +117,33 @@ const char* SqliteBackend::ColumnName(size_t column) const {
   return name != nullptr ? name : "";
 }
 
-ValueKind SqliteBackend::Kind(size_t column) {
-  switch (sqlite3_column_type(result_, static_cast<int>(column))) {
-    case SQLITE_NULL:
-      return ValueKind::Null;
-    case SQLITE_INTEGER:
-      return ValueKind::Integer;
-    case SQLITE_FLOAT:
-      return ValueKind::Real;
-    case SQLITE_TEXT:
-      return ValueKind::Text;
-    default:
-      return ValueKind::Other;
+// Each read takes the value once and asks the value, not the statement, about it: every
+// sqlite3_column_ call pays for its own checks.
+ValueKind SqliteBackend::IntegerValue(size_t column, int64_t& value, bool& fits) {
+  sqlite3_value* cell = sqlite3_column_value(result_, static_cast<int>(column));
+  int type = sqlite3_value_type(cell);
+  if (type == SQLITE_INTEGER) {
+    value = sqlite3_value_int64(cell);
+    fits = true;  // SQLite integers are 64-bit
   }
+  return KindOf(type);
 }
 
-int64_t SqliteBackend::Integer(size_t column, bool& fits) {
-  fits = true;  // SQLite integers are 64-bit
-  return sqlite3_column_int64(result_, static_cast<int>(column));
-}
-
-TextView SqliteBackend::Text(size_t column) {
-  if (sqlite3_column_type(result_, static_cast<int>(column)) == SQLITE_INTEGER) {
+ValueKind SqliteBackend::TextValue(size_t column, TextView& text) {
+  sqlite3_value* cell = sqlite3_column_value(result_, static_cast<int>(column));
+  int type = sqlite3_value_type(cell);
+  if (type == SQLITE_INTEGER) {
     // Asking SQLite for the text would change the value's type for later reads.
-    sqlite3_int64 value = sqlite3_column_int64(result_, static_cast<int>(column));
-    sqlite3_snprintf(sizeof number_, number_, "%lld", static_cast<long long>(value));
-    return TextView{number_, std::strlen(number_)};
+    sqlite3_snprintf(sizeof number_, number_, "%lld",
+                     static_cast<long long>(sqlite3_value_int64(cell)));
+    text = TextView{number_, std::strlen(number_)};
+  } else if (type != SQLITE_NULL) {
+    const unsigned char* data = sqlite3_value_text(cell);
+    int length = sqlite3_value_bytes(cell);
+    text = data != nullptr ? TextView{reinterpret_cast<const char*>(data), static_cast<size_t>(length)}
+                           : TextView{"", 0};
   }
-  const unsigned char* text = sqlite3_column_text(result_, static_cast<int>(column));
-  int length = sqlite3_column_bytes(result_, static_cast<int>(column));
-  if (text == nullptr) return TextView{"", 0};
-  return TextView{reinterpret_cast<const char*>(text), static_cast<size_t>(length)};
+  return KindOf(type);
 }
 
 }  // namespace corvath

@@ -26,9 +26,8 @@ class SqliteBackend final : public Backend {
   void Finish() override;
   size_t ColumnCount() const override;
   const char* ColumnName(size_t column) const override;
-  ValueKind Kind(size_t column) override;
-  int64_t Integer(size_t column, bool& fits) override;
-  TextView Text(size_t column) override;
+  ValueKind IntegerValue(size_t column, int64_t& value, bool& fits) override;
+  ValueKind TextValue(size_t column, TextView& text) override;
 
  private:
   [[noreturn]] void Fail(const std::string& what) const;

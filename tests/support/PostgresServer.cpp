@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "SqlIdentifier.h"
 #include "support/SqliteCatalogue.h"
 
 namespace dbtest {
@@ -182,14 +183,7 @@ Connection ConnectAs(const PostgresLogin& login, uint16_t port) {
 
 uint16_t FreeLoopbackPort() { return FindFreePort(); }
 
-std::string QuoteIdentifier(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
+std::string QuoteIdentifier(const std::string& name) { return corvath::QuotedIdentifier(name); }
 
 PostgresServer::PostgresServer() : binaries_(FindBinaries()), adminPassword_(RandomText(24)) {
   uid_ = ::geteuid();
