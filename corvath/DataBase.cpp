@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -96,8 +97,11 @@ bool CDataBase::Connect() {
     backend_ = std::move(backend);
     notConnected_.clear();
     return true;
+  } catch (const std::exception& error) {
+    notConnected_ = std::string("cannot connect: ") + error.what();
+    return false;
   } catch (...) {
-    notConnected_ = "cannot connect: out of memory";
+    notConnected_ = "cannot connect";
     return false;
   }
 }
@@ -127,10 +131,10 @@ bool CDataBase::Execute(bool returnsRows) {
     CloseResultSet();
     if (backend_ == nullptr) {
       std::string why = notConnected_.empty() ? "Connect has not succeeded" : notConnected_;
-      throw Failure{"procedure \"" + procedure_ + "\" cannot be run: not connected (" + why +
-                    ")"};
+      throw Failure{"procedure \"" + procedure_ + "\" cannot be run: not connected (" + why + ")"};
     }
-    if (procedure_.empty()) throw Failure{"Execute was called before SetProcedure named a procedure"};
+    if (procedure_.empty())
+      throw Failure{"Execute was called before SetProcedure named a procedure"};
     for (ColumnHint& hint : hints_) hint = ColumnHint();
     resultProcedure_ = procedure_;
     bool row;
@@ -141,7 +145,8 @@ bool CDataBase::Execute(bool returnsRows) {
       throw;
     }
     columns_.clear();
-    for (size_t i = 0; i < backend_->ColumnCount(); ++i) columns_.emplace_back(backend_->ColumnName(i));
+    for (size_t i = 0; i < backend_->ColumnCount(); ++i)
+      columns_.emplace_back(backend_->ColumnName(i));
     resultOpen_ = true;
     rowCurrent_ = row;
     if (!returnsRows) CloseResultSet();
@@ -216,8 +221,7 @@ bool CDataBase::ReadText(const char* column, char* buffer, uint32_t size) {
   });
 }
 
-bool CDataBase::ReadUnsigned(const char* column, uint32_t maximum, unsigned bits,
-                             uint32_t& value) {
+bool CDataBase::ReadUnsigned(const char* column, uint32_t maximum, unsigned bits, uint32_t& value) {
   value = 0;
   size_t index;
   if (!Locate(column, index)) return false;

@@ -11,10 +11,10 @@
 #ifndef CORVATH_GBKTEXT_H
 #define CORVATH_GBKTEXT_H
 
+#include <iconv.h>
+
 #include <cstddef>
 #include <string>
-
-#include <iconv.h>
 
 namespace corvath {
 

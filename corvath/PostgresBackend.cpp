@@ -11,9 +11,9 @@ namespace corvath {
 namespace {
 
 // Type identifiers of the built-in types the readers tell apart (pg_type.oid).
-constexpr Oid kBool = 16, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23,
-              kText = 25, kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042,
-              kVarchar = 1043, kNumeric = 1700;
+constexpr Oid kBool = 16, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
+              kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043,
+              kNumeric = 1700;
 
 // The longest identifier PostgreSQL keeps; a longer one is cut, which could make it name
 // another function.
@@ -101,9 +101,16 @@ bool PostgresBackend::Open(std::string& reason) {
   // Each value goes to libpq as its own parameter and none is read as a connection
   // string (expand_dbname 0), so no text can add or change a setting. The session is
   // read-only: loading never writes.
-  const char* keywords[] = {"hostaddr", "port", "dbname", "user", "password",
-                            "connect_timeout", "client_encoding", "options",
-                            "fallback_application_name", nullptr};
+  const char* keywords[] = {"hostaddr",
+                            "port",
+                            "dbname",
+                            "user",
+                            "password",
+                            "connect_timeout",
+                            "client_encoding",
+                            "options",
+                            "fallback_application_name",
+                            nullptr};
   const char* values[] = {settings_.address.c_str(),
                           port.c_str(),
                           settings_.textA.c_str(),
@@ -145,8 +152,7 @@ bool PostgresBackend::Start(const std::string& procedure) {
   }
   std::string sql = "SELECT * FROM " + QuotedIdentifier(procedure) + "()";
   // The extended protocol runs exactly one statement, whatever the text holds.
-  if (PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ==
-      0) {
+  if (PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
     throw Failure{"procedure \"" + procedure + "\" cannot be run in " + Describe() + ": " +
                   OneLine(PQerrorMessage(connection_))};
   }

@@ -36,15 +36,15 @@ class PostgresBackend final : public Backend {
   bool Fetch();
   void Drain();
 
-  const ConnectionSettings settings_;   // a copy: the component may be given new ones
-  PGconn* connection_ = nullptr;        // null until Open succeeds
-  PGresult* row_ = nullptr;             // the result holding the current row, or null
-  bool running_ = false;                // the server may still send results
-  bool haveColumns_ = false;            // columns_ and types_ describe the open result
-  std::string procedure_;               // the running procedure, for messages
-  std::vector<std::string> columns_;    // the result's column names
-  std::vector<Oid> types_;              // the result's column types
-  std::vector<ValueKind> kinds_;        // how the readers see each of them
+  const ConnectionSettings settings_;  // a copy: the component may be given new ones
+  PGconn* connection_ = nullptr;       // null until Open succeeds
+  PGresult* row_ = nullptr;            // the result holding the current row, or null
+  bool running_ = false;               // the server may still send results
+  bool haveColumns_ = false;           // columns_ and types_ describe the open result
+  std::string procedure_;              // the running procedure, for messages
+  std::vector<std::string> columns_;   // the result's column names
+  std::vector<Oid> types_;             // the result's column types
+  std::vector<ValueKind> kinds_;       // how the readers see each of them
 };
 
 }  // namespace corvath

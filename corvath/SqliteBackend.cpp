@@ -58,8 +58,8 @@ bool SqliteBackend::Open(std::string& reason) {
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    reason = "cannot open the SQLite database file \"" + path_ + "\": " +
-             (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    reason = "cannot open the SQLite database file \"" + path_ +
+             "\": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     return false;
   }
@@ -69,9 +69,7 @@ bool SqliteBackend::Open(std::string& reason) {
   return true;
 }
 
-std::string SqliteBackend::Describe() const {
-  return "the SQLite database file \"" + path_ + "\"";
-}
+std::string SqliteBackend::Describe() const { return "the SQLite database file \"" + path_ + "\""; }
 
 void SqliteBackend::Fail(const std::string& what) const {
   throw Failure{what + " in " + Describe() + ": " + sqlite3_errmsg(db_)};
@@ -81,8 +79,8 @@ bool SqliteBackend::Start(const std::string& procedure) {
   procedure_ = procedure;
   std::string sql = "SELECT * FROM " + QuotedIdentifier(procedure);
   sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &statement,
-                              nullptr);
+  int rc =
+      sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &statement, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(statement);
     std::string message = sqlite3_errmsg(db_);
@@ -140,8 +138,9 @@ ValueKind SqliteBackend::TextValue(size_t column, TextView& text) {
   } else if (type != SQLITE_NULL) {
     const unsigned char* data = sqlite3_value_text(cell);
     int length = sqlite3_value_bytes(cell);
-    text = data != nullptr ? TextView{reinterpret_cast<const char*>(data), static_cast<size_t>(length)}
-                           : TextView{"", 0};
+    text = data != nullptr
+               ? TextView{reinterpret_cast<const char*>(data), static_cast<size_t>(length)}
+               : TextView{"", 0};
   }
   return KindOf(type);
 }

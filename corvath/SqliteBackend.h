@@ -32,11 +32,11 @@ class SqliteBackend final : public Backend {
  private:
   [[noreturn]] void Fail(const std::string& what) const;
 
-  std::string path_;               // as the caller gave it, for messages
-  sqlite3* db_ = nullptr;          // null until Open succeeds
-  sqlite3_stmt* result_ = nullptr; // the running procedure, or null
-  std::string procedure_;          // the procedure of result_, for messages
-  char number_[24];                // the text of an integer value, see Text
+  std::string path_;                // as the caller gave it, for messages
+  sqlite3* db_ = nullptr;           // null until Open succeeds
+  sqlite3_stmt* result_ = nullptr;  // the running procedure, or null
+  std::string procedure_;           // the procedure of result_, for messages
+  char number_[24];                 // the text of an integer value, see Text
 };
 
 }  // namespace corvath

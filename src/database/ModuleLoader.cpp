@@ -10,9 +10,7 @@ namespace {
 
 bool IsAbsolute(const char* path) { return std::filesystem::path(path).is_absolute(); }
 
-bool HasDirectory(const char* path) {
-  return std::filesystem::path(path).has_parent_path();
-}
+bool HasDirectory(const char* path) { return std::filesystem::path(path).has_parent_path(); }
 
 }  // namespace
 

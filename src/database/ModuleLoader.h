@@ -134,13 +134,13 @@ class CTempldateHelper {
     if (length >= static_cast<int>(sizeof errorText_)) slc::EndAtGbkCharacter(errorText_);
   }
 
-  const char* factoryName_;            // the factory's exported name
-  const char* moduleFileName_;         // the library's plain file name
+  const char* factoryName_;                   // the factory's exported name
+  const char* moduleFileName_;                // the library's plain file name
   slc::ModuleHandle moduleHandle_ = nullptr;  // one load of the library, or null
-  const GUID* interfaceId_;            // the interface asked of the factory
-  uint32_t interfaceVersion_;          // the version asked of the factory
-  Interface* interface_ = nullptr;     // the component, or null; released before unloading
-  char errorText_[256];                // the last failure, NUL-terminated GBK
+  const GUID* interfaceId_;                   // the interface asked of the factory
+  uint32_t interfaceVersion_;                 // the version asked of the factory
+  Interface* interface_ = nullptr;            // the component, or null; released before unloading
+  char errorText_[256];                       // the last failure, NUL-terminated GBK
 };
 
 // The module loader of the database component: CreateDataBase from libCorvath.so

@@ -4,7 +4,6 @@
 // the procedures and do nothing else.
 
 #include <gtest/gtest.h>
-
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -172,8 +171,8 @@ std::vector<std::string> NativeColumns(Engine engine, const std::string& procedu
   } else {
     std::string port = std::to_string(target.port);
     const char* keywords[] = {"hostaddr", "port", "dbname", "user", "password", nullptr};
-    const char* values[] = {target.address.c_str(), port.c_str(), target.textA.c_str(),
-                            target.textB.c_str(), target.textC.c_str(), nullptr};
+    const char* values[] = {target.address.c_str(), port.c_str(),         target.textA.c_str(),
+                            target.textB.c_str(),   target.textC.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keywords, values, 0);
     std::string sql = "SELECT * FROM " + QuoteIdentifier(procedure) + "() LIMIT 0";
     PGresult* result = PQexec(connection, sql.c_str());
@@ -278,7 +277,7 @@ std::string StateOf(const PostgresLogin& login, const std::string& sql) {
   PostgresServer& server = SharedPostgresServer();
   std::string port = std::to_string(server.Port());
   const char* keywords[] = {"hostaddr", "port", "dbname", "user", "password", nullptr};
-  const char* values[] = {server.Address(), port.c_str(), login.database.c_str(),
+  const char* values[] = {server.Address(),   port.c_str(),           login.database.c_str(),
                           login.user.c_str(), login.password.c_str(), nullptr};
   PGconn* connection = PQconnectdbParams(keywords, values, 0);
   if (PQstatus(connection) != CONNECTION_OK) {
@@ -313,7 +312,8 @@ TEST(CatalogueReaderRole, MayRunTheProceduresAndNothingElse) {
   for (const char* sql : forbidden) EXPECT_EQ(StateOf(reader, sql), kDenied) << sql;
 
   // A login without the role may not even connect to the catalogue's database.
-  PostgresLogin stranger = SharedPostgresServer().CreateLogin(sample.textA, "catalogue_stranger", "");
+  PostgresLogin stranger =
+      SharedPostgresServer().CreateLogin(sample.textA, "catalogue_stranger", "");
   EXPECT_NE(StateOf(stranger, "SELECT * FROM \"GSP_GP_LoadTypeInfo\"()").find("permission denied"),
             std::string::npos);
 }

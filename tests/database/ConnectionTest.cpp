@@ -4,7 +4,6 @@
 // password is ever part of it.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -41,10 +40,10 @@ TEST(DataBaseFactory, GrantsIDataBaseByIdentifierAndVersion) {
     uint32_t version;
     bool granted;
   } cases[] = {
-      {&IID_IDataBase, 0x01010100, true},   {&IID_IDataBase, 0x01010000, true},
-      {&IID_IDataBase, 0x010101FF, true},   {&IID_IDataBase, 0x01010200, false},
-      {&IID_IDataBase, 0x01020100, false},  {&IID_IDataBase, 0x02010100, false},
-      {&IID_IUnknownEx, 0x01010100, true},  {&other, 0x01010100, false},
+      {&IID_IDataBase, 0x01010100, true},  {&IID_IDataBase, 0x01010000, true},
+      {&IID_IDataBase, 0x010101FF, true},  {&IID_IDataBase, 0x01010200, false},
+      {&IID_IDataBase, 0x01020100, false}, {&IID_IDataBase, 0x02010100, false},
+      {&IID_IUnknownEx, 0x01010100, true}, {&other, 0x01010100, false},
   };
   for (const auto& c : cases) {
     void* made = library.Factory()(*c.id, c.version);
@@ -117,9 +116,11 @@ TEST_F(SqliteConnection, ARelativePathIsTakenFromTheWorkingDirectoryAsAPlainFile
 
 TEST_F(SqliteConnection, TheFileIsOnlyRead) {
   std::ifstream before(catalogue_, std::ios::binary);
-  std::string bytesBefore((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  std::string bytesBefore((std::istreambuf_iterator<char>(before)),
+                          std::istreambuf_iterator<char>());
   ASSERT_TRUE(Connect(catalogue_));
-  for (const char* procedure : {"GSP_GP_LoadTypeInfo", "GSP_GP_LoadKindInfo", "GSP_GP_LoadRegion"}) {
+  for (const char* procedure :
+       {"GSP_GP_LoadTypeInfo", "GSP_GP_LoadKindInfo", "GSP_GP_LoadRegion"}) {
     db_->SetProcedure(procedure);
     db_->Execute(true);
     while (!db_->IsEndOfRows()) db_->NextRow();
@@ -206,8 +207,8 @@ TEST_F(PostgresConnection, AFailedConnectAnswersFalseAndItsReasonNamesNoPassword
       {"no password", "127.0.0.1", Port(), login_.database, login_.user, "", "password"},
       {"an unknown user", "127.0.0.1", Port(), login_.database, "nobody_here", wrongPassword,
        "password authentication failed"},
-      {"an unknown database", "127.0.0.1", Port(), "no_such_database", login_.user,
-       login_.password, "no_such_database"},
+      {"an unknown database", "127.0.0.1", Port(), "no_such_database", login_.user, login_.password,
+       "no_such_database"},
       {"a database text that looks like connection settings", "127.0.0.1", Port(),
        "dbname=" + login_.database + " port=" + std::to_string(Port()), login_.user,
        login_.password, "does not exist"},
@@ -237,9 +238,10 @@ TEST_F(PostgresConnection, SessionsAreReadOnly) {
   EXPECT_TRUE(Contains(error, "read-only")) << error;
   EXPECT_TRUE(Contains(error, "procedure \"T_Write\"")) << error;
   // The failed procedure changed nothing, and the connection still serves.
-  EXPECT_NO_THROW(SharedPostgresServer().Execute(
-      "connection_test", "DO $$ BEGIN IF (SELECT count(*) FROM Written) <> 0 THEN "
-                         "RAISE EXCEPTION 'the procedure wrote'; END IF; END $$"));
+  EXPECT_NO_THROW(
+      SharedPostgresServer().Execute("connection_test",
+                                     "DO $$ BEGIN IF (SELECT count(*) FROM Written) <> 0 THEN "
+                                     "RAISE EXCEPTION 'the procedure wrote'; END IF; END $$"));
   db_->SetProcedure("T_One");
   EXPECT_EQ(ErrorText([&] { db_->Execute(true); }), "<no error>");
 }

@@ -3,9 +3,8 @@
 // CreateInstance, the search rule (beside the loader first, never the current directory),
 // and the database component made through CDataBaseHelper.
 
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -47,9 +46,9 @@ TEST_F(ModuleLoader, EachFailureHasItsTextAndKeepsWhatItLoaded) {
   const struct {
     const char* library;
     uint32_t version;
-    const char* text;            // UTF-8; the loader writes it in GBK
-    const char* eventsAfterward; // before the loader ends
-    const char* eventsAtEnd;     // after it ended
+    const char* text;             // UTF-8; the loader writes it in GBK
+    const char* eventsAfterward;  // before the loader ends
+    const char* eventsAtEnd;      // after it ended
   } cases[] = {
       {"libSlcTestMissing.so", VER_ITestComponent,
        "libSlcTestMissing.so 加载失败，错误代码：126 ！", "", ""},
@@ -57,11 +56,11 @@ TEST_F(ModuleLoader, EachFailureHasItsTextAndKeepsWhatItLoaded) {
        "libSlcTestNoFactory.so 组件创建函数 CreateTestComponent 不存在，错误代码：127 ！",
        "nofactory:load ", "nofactory:load nofactory:unload "},
       {"libSlcTestNullFactory.so", VER_ITestComponent,
-       "libSlcTestNullFactory.so 组件创建函数 CreateTestComponent 创建组件失败 ！",
-       "null:load ", "null:load null:unload "},
+       "libSlcTestNullFactory.so 组件创建函数 CreateTestComponent 创建组件失败 ！", "null:load ",
+       "null:load null:unload "},
       {"libSlcTestCounted.so", 0x01020100,  // a version the factory refuses
-       "libSlcTestCounted.so 组件创建函数 CreateTestComponent 创建组件失败 ！",
-       "counted:load ", "counted:load counted:unload "},
+       "libSlcTestCounted.so 组件创建函数 CreateTestComponent 创建组件失败 ！", "counted:load ",
+       "counted:load counted:unload "},
       {"libSlcTestThrowingFactory.so", VER_ITestComponent,
        "libSlcTestThrowingFactory.so 组件创建函数 CreateTestComponent 发生了异常错误 ！",
        "throwing:load ", "throwing:load throwing:unload "},

@@ -92,9 +92,11 @@ constexpr int kManyRows = 5000;
 
 std::string ReaderFixtureSql(Engine engine) {
   std::vector<std::pair<std::string, std::string>> values;
-  for (const ValueColumn& column : kValueColumns) values.emplace_back(column.name, column.postgresType);
-  std::string counting = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
-                         std::to_string(kManyRows) + ") ";
+  for (const ValueColumn& column : kValueColumns)
+    values.emplace_back(column.name, column.postgresType);
+  std::string counting =
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+      std::to_string(kManyRows) + ") ";
   // Row 3 fails while the rows are being read, after two good rows.
   std::string failing = engine == Engine::Sqlite
                             ? "CASE WHEN x = 3 THEN abs(-9223372036854775807 - 1) ELSE x END"
@@ -160,8 +162,8 @@ TEST_P(Readers, IntegersAreRangeCheckedAgainstTheWidthAskedFor) {
   const struct {
     const char* column;
     Width width;
-    uint32_t expected;      // when error is null
-    const char* error;      // a part of the error text, or null when the read succeeds
+    uint32_t expected;  // when error is null
+    const char* error;  // a part of the error text, or null when the read succeeds
   } cases[] = {
       {"Small", Width::Long, 7, nullptr},
       {"Small", Width::Word, 7, nullptr},
@@ -220,9 +222,15 @@ TEST_P(Readers, TextIsGbkCutAtACharacterBoundaryAndAlwaysTerminated) {
       {"Name", 4, "\xD6\xD0"},                           // 中
       {"Name", 2, ""},
       {"Name", 1, ""},
-      {"Mixed", 32, "a\x80" "b?c"},  // € is 0x80 in code page 936; GBK lacks the emoji
-      {"Mixed", 4, "a\x80" "b"},
-      {"Mixed", 5, "a\x80" "b?"},
+      {"Mixed", 32,
+       "a\x80"
+       "b?c"},  // € is 0x80 in code page 936; GBK lacks the emoji
+      {"Mixed", 4,
+       "a\x80"
+       "b"},
+      {"Mixed", 5,
+       "a\x80"
+       "b?"},
       {"Ascii", 32, "ChinaChess.exe"},
       {"Ascii", 6, "China"},
       {"Small", 32, "7"},

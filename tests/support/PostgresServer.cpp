@@ -1,11 +1,10 @@
 #include "support/PostgresServer.h"
 
-#include <libpq-fe.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <grp.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -124,8 +123,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath,
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (dropPrivileges &&
-        (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+    if (dropPrivileges && (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
       ::_exit(126);
     }
     // Set after the change of user, which clears it.
@@ -165,11 +163,17 @@ void IgnoreNotice(void*, const char*) {}
 
 Connection ConnectAs(const PostgresLogin& login, uint16_t port) {
   std::string portText = std::to_string(port);
-  const char* keywords[] = {"hostaddr", "port", "dbname", "user", "password",
-                            "client_encoding", "connect_timeout", nullptr};
-  const char* values[] = {"127.0.0.1",          portText.c_str(), login.database.c_str(),
-                          login.user.c_str(),   login.password.c_str(), "UTF8",
-                          "10",                 nullptr};
+  const char* keywords[] = {
+      "hostaddr",        "port", "dbname", "user", "password", "client_encoding",
+      "connect_timeout", nullptr};
+  const char* values[] = {"127.0.0.1",
+                          portText.c_str(),
+                          login.database.c_str(),
+                          login.user.c_str(),
+                          login.password.c_str(),
+                          "UTF8",
+                          "10",
+                          nullptr};
   Connection connection(PQconnectdbParams(keywords, values, 0));
   if (!connection || PQstatus(connection.get()) != CONNECTION_OK) {
     throw std::runtime_error("cannot connect to the test server as " + login.user + ": " +
@@ -211,10 +215,10 @@ PostgresServer::PostgresServer() : binaries_(FindBinaries()), adminPassword_(Ran
     if (!written || !handed) throw std::runtime_error("cannot write " + passwordFile);
   }
   std::string initdbLog = directory_.File("initdb.log");
-  pid_t initdb = Spawn({binaries_ + "/initdb", "-D", directory_.File("data"), "-U", kAdminUser,
-                        "--pwfile=" + passwordFile, "--auth=scram-sha-256", "-E", "UTF8",
-                        "--locale=C", "--no-sync"},
-                       initdbLog, directory_.Path(), dropPrivileges_, uid_, gid_, SIGKILL);
+  pid_t initdb = Spawn(
+      {binaries_ + "/initdb", "-D", directory_.File("data"), "-U", kAdminUser,
+       "--pwfile=" + passwordFile, "--auth=scram-sha-256", "-E", "UTF8", "--locale=C", "--no-sync"},
+      initdbLog, directory_.Path(), dropPrivileges_, uid_, gid_, SIGKILL);
   int status = 0;
   if (!WaitFor(initdb, std::chrono::minutes(2), status)) {
     ::kill(initdb, SIGKILL);
@@ -237,12 +241,11 @@ PostgresServer::PostgresServer() : binaries_(FindBinaries()), adminPassword_(Ran
 bool PostgresServer::StartOnce(std::string& log) {
   port_ = FreeLoopbackPort();
   std::string logPath = directory_.File("server.log");
-  serverPid_ = Spawn({binaries_ + "/postgres", "-D", directory_.File("data"), "-c",
-                      "listen_addresses=127.0.0.1", "-c", "port=" + std::to_string(port_), "-c",
-                      "unix_socket_directories=", "-c", "fsync=off", "-c",
-                      "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-                      "max_connections=40"},
-                     logPath, directory_.Path(), dropPrivileges_, uid_, gid_, SIGQUIT);
+  serverPid_ = Spawn(
+      {binaries_ + "/postgres", "-D", directory_.File("data"), "-c", "listen_addresses=127.0.0.1",
+       "-c", "port=" + std::to_string(port_), "-c", "unix_socket_directories=", "-c", "fsync=off",
+       "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=40"},
+      logPath, directory_.Path(), dropPrivileges_, uid_, gid_, SIGQUIT);
   std::string portText = std::to_string(port_);
   const char* keywords[] = {"hostaddr", "port", "dbname", "connect_timeout", nullptr};
   const char* values[] = {"127.0.0.1", portText.c_str(), "postgres", "2", nullptr};
@@ -300,8 +303,8 @@ void PostgresServer::CreateDatabase(const std::string& name) const {
 PostgresLogin PostgresServer::CreateLogin(const std::string& database, const std::string& user,
                                           const std::string& memberOf) const {
   PostgresLogin login{database, user, RandomText(20)};
-  std::string sql = "CREATE ROLE " + QuoteIdentifier(user) + " LOGIN PASSWORD '" +
-                    login.password + "'";
+  std::string sql =
+      "CREATE ROLE " + QuoteIdentifier(user) + " LOGIN PASSWORD '" + login.password + "'";
   if (!memberOf.empty()) sql += " IN ROLE " + QuoteIdentifier(memberOf);
   Execute("postgres", sql);
   return login;
@@ -324,8 +327,8 @@ PostgresServer& SharedPostgresServer() {
 PostgresLogin CreatePostgresCatalogue(const PostgresServer& server, const std::string& database,
                                       bool withSample) {
   server.CreateDatabase(database);
-  std::string sql = ReadCatalogueFile("schema.sql") + "\n" +
-                    ReadCatalogueFile("postgres/procedures.sql");
+  std::string sql =
+      ReadCatalogueFile("schema.sql") + "\n" + ReadCatalogueFile("postgres/procedures.sql");
   if (withSample) sql += "\n" + ReadCatalogueFile("sample.sql");
   server.Execute(database, sql);
   return server.CreateLogin(database, database + "_reader", "serverlist_reader");

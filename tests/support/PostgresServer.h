@@ -75,14 +75,14 @@ class PostgresServer {
   bool StartOnce(std::string& log);
   void Stop();
 
-  TempDirectory directory_;     // data directory and logs; removed last
-  std::string binaries_;        // the directory of initdb and postgres
+  TempDirectory directory_;  // data directory and logs; removed last
+  std::string binaries_;     // the directory of initdb and postgres
   std::string adminPassword_;
-  uid_t uid_ = 0;               // who runs initdb and the server
+  uid_t uid_ = 0;  // who runs initdb and the server
   gid_t gid_ = 0;
-  bool dropPrivileges_ = false; // true when the test program runs as root
+  bool dropPrivileges_ = false;  // true when the test program runs as root
   uint16_t port_ = 0;
-  pid_t serverPid_ = -1;        // the postmaster, or -1
+  pid_t serverPid_ = -1;  // the postmaster, or -1
 };
 
 // The server of this test program: started on the first call, stopped when the program

@@ -33,8 +33,8 @@ void CreateSqliteDatabase(const std::string& path, const std::vector<std::string
       std::string message = error != nullptr ? error : sqlite3_errmsg(db);
       sqlite3_free(error);
       sqlite3_close(db);
-      throw std::runtime_error("SQL text " + std::to_string(i + 1) + " failed in " + path +
-                               ": " + message);
+      throw std::runtime_error("SQL text " + std::to_string(i + 1) + " failed in " + path + ": " +
+                               message);
     }
   }
   sqlite3_close(db);

@@ -1,7 +1,7 @@
 #define TEST_LIBRARY_NAME "events"
-#include "TestComponent.h"
-
 #include <cstring>
+
+#include "TestComponent.h"
 
 namespace {
 char eventLog[4096];
