@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -245,27 +246,22 @@ bool CDataBase::ReadUnsigned(const char* column, uint32_t maximum, unsigned bits
   return true;
 }
 
-bool CDataBase::ReadLong(const char* column, uint32_t& value) {
-  return Guarded([&] { return ReadUnsigned(column, UINT32_MAX, 32, value); });
-}
-
-bool CDataBase::ReadWord(const char* column, uint16_t& value) {
+template <class Unsigned>
+bool CDataBase::ReadInteger(const char* column, Unsigned& value) {
   return Guarded([&] {
-    uint32_t wide;
-    bool current = ReadUnsigned(column, UINT16_MAX, 16, wide);
-    value = static_cast<uint16_t>(wide);
+    uint32_t wide = 0;
+    bool current = ReadUnsigned(column, std::numeric_limits<Unsigned>::max(),
+                                std::numeric_limits<Unsigned>::digits, wide);
+    value = static_cast<Unsigned>(wide);
     return current;
   });
 }
 
-bool CDataBase::ReadByte(const char* column, uint8_t& value) {
-  return Guarded([&] {
-    uint32_t wide;
-    bool current = ReadUnsigned(column, UINT8_MAX, 8, wide);
-    value = static_cast<uint8_t>(wide);
-    return current;
-  });
-}
+bool CDataBase::ReadLong(const char* column, uint32_t& value) { return ReadInteger(column, value); }
+
+bool CDataBase::ReadWord(const char* column, uint16_t& value) { return ReadInteger(column, value); }
+
+bool CDataBase::ReadByte(const char* column, uint8_t& value) { return ReadInteger(column, value); }
 
 }  // namespace corvath
 

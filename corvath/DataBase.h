@@ -91,6 +91,9 @@ class CDataBase final : public IDataBase {
   // NULL and when no row is current, a Failure for anything that does not fit. Returns
   // whether a row was current.
   bool ReadUnsigned(const char* column, uint32_t maximum, unsigned bits, uint32_t& value);
+  // ReadLong, ReadWord and ReadByte: ReadUnsigned for the width of Unsigned.
+  template <class Unsigned>
+  bool ReadInteger(const char* column, Unsigned& value);
   // For messages: where a read failed, and the value's text.
   std::string Where(const char* column) const;
   std::string TextOf(size_t column);
