@@ -462,6 +462,35 @@ TEST_P(Readers, TheErrorObjectBelongsToTheComponent) {
   EXPECT_EQ(version, 42u);
 }
 
+// Only SQLite can hold text that is not UTF-8; each stray byte reads as one '?'.
+TEST(SqliteReaders, MalformedUtf8ReadsAsQuestionMarks) {
+  const struct {
+    const char* bytes;  // hex, for X'...'
+    const char* expected;
+  } cases[] = {
+      {"61FF62", "a?b"},                        // a byte that never starts UTF-8
+      {"61C062", "a?b"},                        // a lead that is always overlong
+      {"61E4B8", "a??"},                        // a character cut off at the end
+      {"EDA080E4B8AD", "???\xD6\xD0"},          // an encoded surrogate, then 中
+      {"E4B8AD80E59BBD", "\xD6\xD0?\xB9\xFA"},  // 中, a stray byte, 国
+  };
+  std::string sql;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    sql += "CREATE VIEW \"T_Bytes" + std::to_string(i) + "\" (Text) AS SELECT CAST(X'" +
+           cases[i].bytes + "' AS TEXT);\n";
+  }
+  Component db;
+  ASSERT_TRUE(
+      ConnectTo(db.get(), FixtureDatabase(Engine::Sqlite, "bytes", [&](Engine) { return sql; })));
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    db->SetProcedure(("T_Bytes" + std::to_string(i)).c_str());
+    db->Execute(true);
+    char text[16];
+    db->ReadText("Text", text, sizeof text);
+    EXPECT_STREQ(text, cases[i].expected) << cases[i].bytes;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEngines, Readers, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          EngineName);
 
