@@ -1,0 +1,358 @@
+// The center cases. Every fixture is built once, on first use, outside the timed loops,
+// and kept for the rest of the run, so that interleaved repetitions of a case and of its
+// peer measure the same data. Keys are visited in a fixed shuffled order.
+
+#include <absl/container/flat_hash_map.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Cases.h"
+#include "Comparison.h"
+#include "module/ServerListCenter.h"
+#include "support/AllocationControl.h"
+#include "support/LargeCatalogue.h"
+#include "support/Records.h"
+
+namespace bench {
+
+CenterPtr NewCenter() {
+  CenterPtr center(static_cast<IServerListCenter*>(
+      CreateServerListCenter(IID_IServerListCenter, VER_IServerListCenter)));
+  if (!center) throw std::runtime_error("CreateServerListCenter gave no center");
+  return center;
+}
+
+namespace {
+
+using records::Kind;
+using records::Server;
+
+struct ServerKey {
+  uint16_t kindId;
+  uint16_t serverId;
+  uint32_t Composite() const { return uint32_t(serverId) << 16 | kindId; }
+};
+
+template <class T>
+void Shuffle(std::vector<T>& values) {
+  std::mt19937 random(20240601);
+  std::shuffle(values.begin(), values.end(), random);
+}
+
+void Require(bool condition, const char* what) {
+  if (!condition) throw std::runtime_error(std::string("benchmark fixture: ") + what);
+}
+
+// A center with kinds 1..1000 and the given servers registered.
+struct CatalogueCenter {
+  explicit CatalogueCenter(const std::vector<tagGameServer>& registered) : servers(registered) {
+    for (uint16_t k = 1; k <= 1000; ++k) {
+      const tagGameKind kind = Kind(k);
+      Require(center->InsertGameKind(&kind), "kind refused");
+    }
+    for (const tagGameServer& s : servers) Require(center->InsertGameServer(&s), "server refused");
+    for (const tagGameServer& s : servers) keys.push_back({s.KindID, s.ServerID});
+    Shuffle(keys);
+    Shuffle(servers);
+  }
+  CenterPtr center = NewCenter();
+  std::vector<tagGameServer> servers;  // shuffled
+  std::vector<ServerKey> keys;         // the servers' keys, shuffled on their own
+};
+
+std::vector<tagGameServer> NominalServers(uint32_t count) {
+  dbtest::CatalogueSizes sizes;
+  sizes.servers = count;
+  return dbtest::LargeCatalogue(sizes).Servers();
+}
+
+CatalogueCenter& Nominal() {
+  static CatalogueCenter fixture(NominalServers(5000));
+  return fixture;
+}
+
+// The nominal center's servers and kinds in a peer map, pointing at the center's items.
+template <class Map>
+struct PeerMaps {
+  PeerMaps() {
+    IServerListCenter& center = *Nominal().center;
+    EnumPosition cursor = nullptr;
+    do {
+      const tagGameServerItem* item = center.EnumGameServer(cursor);
+      if (item == nullptr) break;
+      servers.emplace(ServerKey{item->GameServer.KindID, item->GameServer.ServerID}.Composite(),
+                      item);
+    } while (cursor != nullptr);
+    cursor = nullptr;
+    do {
+      const tagGameKindItem* item = center.EnumGameKind(cursor);
+      if (item == nullptr) break;
+      kinds.emplace(item->GameKind.KindID, item);
+    } while (cursor != nullptr);
+    Require(servers.size() == center.GetGameServerCount(), "peer map incomplete");
+  }
+  typename Map::template Of<const tagGameServerItem*> servers;
+  typename Map::template Of<const tagGameKindItem*> kinds;
+};
+
+struct StdMap {
+  template <class T>
+  using Of = std::unordered_map<uint32_t, T>;
+};
+struct AbslMap {
+  template <class T>
+  using Of = absl::flat_hash_map<uint32_t, T>;
+};
+
+template <class Map>
+PeerMaps<Map>& Peer() {
+  static PeerMaps<Map> maps;
+  return maps;
+}
+
+// Keys that the nominal center does not list: the same kinds, ServerIDs past the last.
+const std::vector<ServerKey>& MissKeys() {
+  static const std::vector<ServerKey> keys = [] {
+    std::vector<ServerKey> misses = Nominal().keys;
+    for (ServerKey& key : misses) key.serverId = static_cast<uint16_t>(key.serverId + 100);
+    return misses;
+  }();
+  return keys;
+}
+
+const std::vector<uint16_t>& KindKeys() {
+  static const std::vector<uint16_t> keys = [] {
+    std::vector<uint16_t> kinds;
+    for (uint16_t k = 1; k <= 1000; ++k) kinds.push_back(k);
+    Shuffle(kinds);
+    return kinds;
+  }();
+  return keys;
+}
+
+// ---- searches ----
+
+void SearchServerOurs(benchmark::State& state, const std::vector<ServerKey>* keys) {
+  IServerListCenter& center = *Nominal().center;
+  size_t i = 0;
+  for (auto _ : state) {
+    const ServerKey key = (*keys)[i];
+    benchmark::DoNotOptimize(center.SearchGameServer(key.kindId, key.serverId));
+    if (++i == keys->size()) i = 0;
+  }
+}
+
+template <class Map>
+void SearchServerPeer(benchmark::State& state, const std::vector<ServerKey>* keys) {
+  const auto& servers = Peer<Map>().servers;
+  size_t i = 0;
+  for (auto _ : state) {
+    auto found = servers.find((*keys)[i].Composite());
+    benchmark::DoNotOptimize(found == servers.end() ? nullptr : found->second);
+    if (++i == keys->size()) i = 0;
+  }
+}
+
+void SearchKindOurs(benchmark::State& state) {
+  IServerListCenter& center = *Nominal().center;
+  const std::vector<uint16_t>& keys = KindKeys();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(center.SearchGameKind(keys[i]));
+    if (++i == keys.size()) i = 0;
+  }
+}
+
+template <class Map>
+void SearchKindPeer(benchmark::State& state) {
+  const auto& kinds = Peer<Map>().kinds;
+  const std::vector<uint16_t>& keys = KindKeys();
+  size_t i = 0;
+  for (auto _ : state) {
+    auto found = kinds.find(keys[i]);
+    benchmark::DoNotOptimize(found == kinds.end() ? nullptr : found->second);
+    if (++i == keys.size()) i = 0;
+  }
+}
+
+// ---- walks: one iteration visits every server and reads its count ----
+
+void WalkOurs(benchmark::State& state) {
+  IServerListCenter& center = *Nominal().center;
+  for (auto _ : state) {
+    uint32_t total = 0;
+    EnumPosition cursor = nullptr;
+    do {
+      const tagGameServerItem* item = center.EnumGameServer(cursor);
+      if (item == nullptr) break;
+      total += item->GameServer.OnlineCount;
+    } while (cursor != nullptr);
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+template <class Map>
+void WalkPeer(benchmark::State& state) {
+  const auto& servers = Peer<Map>().servers;
+  for (auto _ : state) {
+    uint32_t total = 0;
+    for (const auto& entry : servers) total += entry.second->GameServer.OnlineCount;
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+// ---- online updates and churn at two catalogue sizes ----
+
+CatalogueCenter& WithServers(uint32_t count) {
+  static CatalogueCenter few(NominalServers(50));
+  static CatalogueCenter many(NominalServers(50000));
+  return count == 50 ? few : many;
+}
+
+void UpdateOnline(benchmark::State& state, uint32_t servers) {
+  CatalogueCenter& fixture = WithServers(servers);
+  IServerListCenter& center = *fixture.center;
+  size_t i = 0;
+  uint32_t online = 0;
+  for (auto _ : state) {
+    const ServerKey key = fixture.keys[i];
+    benchmark::DoNotOptimize(center.UpdateServerOnline(key.kindId, key.serverId, ++online));
+    if (++i == fixture.keys.size()) i = 0;
+  }
+}
+
+// Unregisters a server and registers it again, the servers in turn.
+void Churn(benchmark::State& state, uint32_t servers) {
+  CatalogueCenter& fixture = WithServers(servers);
+  IServerListCenter& center = *fixture.center;
+  size_t i = 0;
+  bool listed = true;
+  alloc_control::Counter allocations;
+  for (auto _ : state) {
+    const tagGameServer& server = fixture.servers[i];
+    listed = center.DeleteGameServer(server.KindID, server.ServerID) && listed;
+    listed = center.InsertGameServer(&server) && listed;
+    if (++i == fixture.servers.size()) i = 0;
+  }
+  if (!listed) state.SkipWithError("a delete or an insert was refused");
+  state.counters[kAllocationsCounter] = benchmark::Counter(
+      static_cast<double>(allocations.Allocations()), benchmark::Counter::kAvgIterations);
+}
+
+// ---- placement of a registered server into regions ----
+
+constexpr uint16_t kPlacedKind = 1;
+constexpr uint32_t kRegions = 500;
+constexpr uint32_t kOfferingRegions = 20;
+constexpr uint16_t kPlacedServers = 1000;
+
+// 500 regions each listing kindsPerRegion kinds; 20 of them list kPlacedKind among them.
+struct RegionCenter {
+  explicit RegionCenter(uint32_t kindsPerRegion) {
+    const tagGameKind placed = Kind(kPlacedKind);
+    Require(center->InsertGameKind(&placed), "kind refused");
+    for (uint32_t r = 0; r < kRegions; ++r) {
+      const tagRegion region = records::Region(static_cast<uint16_t>(r + 1));
+      Require(center->InsertRegion(&region), "region refused");
+      const bool offers = r % (kRegions / kOfferingRegions) == 0;
+      for (uint32_t i = 0; i < kindsPerRegion; ++i) {
+        // Distinct kinds 2..3000 per region, a different run for every region.
+        uint16_t kindId = static_cast<uint16_t>((r * 7 + i * 3) % 2999 + 2);
+        if (offers && i == 0) kindId = kPlacedKind;
+        const tagRegionGameKind link = records::RegionKind(region.RegionID, Kind(kindId));
+        Require(center->InsertRegionGameKind(&link), "region kind refused");
+      }
+    }
+    // One pass first, so that every timed insert meets regions that list the server
+    // already, whichever layout: the steady state of a platform whose servers come and go.
+    for (uint16_t s = 1; s <= kPlacedServers; ++s) {
+      const tagGameServer server = Server(kPlacedKind, s, s);
+      Require(center->InsertGameServer(&server), "server refused");
+      Require(center->DeleteGameServer(kPlacedKind, s), "server not listed");
+    }
+    uint32_t copies = 0;
+    EnumPosition cursor = nullptr;
+    do {
+      CRegionInfo* region = center->EnumRegion(cursor);
+      copies += region->GetGameServerCount();
+    } while (cursor != nullptr);
+    Require(copies == kOfferingRegions * kPlacedServers, "placement missed regions");
+  }
+  CenterPtr center = NewCenter();
+};
+
+void Placement(benchmark::State& state, uint32_t kindsPerRegion) {
+  static RegionCenter wide(1000);
+  static RegionCenter narrow(10);
+  IServerListCenter& center = *(kindsPerRegion == 1000 ? wide : narrow).center;
+  uint16_t s = 1;
+  bool listed = true;
+  for (auto _ : state) {
+    const tagGameServer server = Server(kPlacedKind, s, s);
+    listed = center.InsertGameServer(&server) && listed;
+    listed = center.DeleteGameServer(kPlacedKind, s) && listed;
+    if (++s > kPlacedServers) s = 1;
+  }
+  if (!listed) state.SkipWithError("an insert or a delete was refused");
+}
+
+template <class Function, class... Args>
+void Register(const std::string& name, Function function, Args... args) {
+  benchmark::RegisterBenchmark(name.c_str(), function, args...);
+}
+
+}  // namespace
+
+void RegisterCenterCases() {
+  Register("SearchGameServer/hit", SearchServerOurs, &Nominal().keys);
+  Register("unordered_map/server/hit", SearchServerPeer<StdMap>, &Nominal().keys);
+  Register("flat_hash_map/server/hit", SearchServerPeer<AbslMap>, &Nominal().keys);
+  Register("SearchGameServer/miss", SearchServerOurs, &MissKeys());
+  Register("unordered_map/server/miss", SearchServerPeer<StdMap>, &MissKeys());
+  Register("flat_hash_map/server/miss", SearchServerPeer<AbslMap>, &MissKeys());
+  Register("SearchGameKind", SearchKindOurs);
+  Register("unordered_map/kind", SearchKindPeer<StdMap>);
+  Register("flat_hash_map/kind", SearchKindPeer<AbslMap>);
+  Register("EnumGameServer/walk", WalkOurs);
+  Register("unordered_map/walk", WalkPeer<StdMap>);
+  Register("flat_hash_map/walk", WalkPeer<AbslMap>);
+  Register("UpdateServerOnline/50000", UpdateOnline, 50000u);
+  Register("UpdateServerOnline/50", UpdateOnline, 50u);
+  Register("Churn/50000", Churn, 50000u);
+  Register("Churn/50", Churn, 50u);
+  Register("Placement/1000kinds", Placement, 1000u);
+  Register("Placement/10kinds", Placement, 10u);
+
+  const char* um = "std::unordered_map::find";
+  const char* fm = "absl::flat_hash_map::find";
+  AddComparison({"SearchGameServer hit, 5,000 servers", "SearchGameServer/hit",
+                 "unordered_map/server/hit", um, 1.0});
+  AddComparison({"SearchGameServer hit, 5,000 servers", "SearchGameServer/hit",
+                 "flat_hash_map/server/hit", fm});
+  AddComparison({"SearchGameServer miss, 5,000 servers", "SearchGameServer/miss",
+                 "unordered_map/server/miss", um, 1.0});
+  AddComparison({"SearchGameServer miss, 5,000 servers", "SearchGameServer/miss",
+                 "flat_hash_map/server/miss", fm});
+  AddComparison({"SearchGameKind, 1,000 kinds", "SearchGameKind", "unordered_map/kind", um, 1.0});
+  AddComparison({"SearchGameKind, 1,000 kinds", "SearchGameKind", "flat_hash_map/kind", fm});
+  AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk",
+                 "unordered_map/walk", "std::unordered_map iteration", 1.5});
+  AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk",
+                 "flat_hash_map/walk", "absl::flat_hash_map iteration"});
+  AddComparison({"UpdateServerOnline, 50,000 servers", "UpdateServerOnline/50000",
+                 "UpdateServerOnline/50", "the same at 50 servers", 1.5});
+  AddComparison({"InsertGameServer + DeleteGameServer, 50,000 servers", "Churn/50000",
+                 "Churn/50", "the same at 50 servers", 1.5, true});
+  AddComparison({"InsertGameServer, 500 regions of 1,000 kinds, 20 offer it",
+                 "Placement/1000kinds", "Placement/10kinds",
+                 "500 regions of 10 kinds, 20 offer it", 1.5});
+}
+
+}  // namespace bench

@@ -1,0 +1,284 @@
+#include "PlainReaders.h"
+
+#include <iconv.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+// Copies a text into a fixed field, NUL-terminated, converting it to GBK when asked.
+class TextField {
+ public:
+  explicit TextField(TextCopy copy) : copy_(copy) {
+    if (copy_ == TextCopy::kGbk) {
+      descriptor_ = iconv_open("CP936", "UTF-8");
+      if (descriptor_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no iconv to CP936");
+    }
+  }
+  ~TextField() {
+    if (copy_ == TextCopy::kGbk) iconv_close(descriptor_);
+  }
+  TextField(const TextField&) = delete;
+  TextField& operator=(const TextField&) = delete;
+
+  template <size_t N>
+  void Copy(char (&field)[N], const char* text, size_t length) {
+    size_t ascii = 0;
+    while (ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+    if (copy_ == TextCopy::kRaw || ascii == length) {
+      const size_t n = length < N - 1 ? length : N - 1;
+      std::memcpy(field, text, n);
+      field[n] = '\0';
+      return;
+    }
+    char* in = const_cast<char*>(text);
+    size_t inLeft = length;
+    char* out = field;
+    size_t outLeft = N - 1;
+    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+    while (inLeft > 0 && iconv(descriptor_, &in, &inLeft, &out, &outLeft) == size_t(-1)) {
+      if (errno != EILSEQ && errno != EINVAL) break;  // E2BIG: the field is full
+      if (outLeft == 0) break;
+      *out++ = '?';
+      --outLeft;
+      do {  // past the character GBK lacks (or the stray byte)
+        ++in;
+        --inLeft;
+      } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
+    }
+    *out = '\0';
+  }
+
+ private:
+  TextCopy copy_;
+  iconv_t descriptor_{};
+};
+
+// Reads the eleven procedures through Source, which runs one procedure with Query and
+// walks its rows with Next, Int(column) and Text(column, length).
+template <class Source>
+void ReadCatalogue(Source& source, TextCopy copy, PlainCatalogue& c) {
+  TextField text(copy);
+  size_t length = 0;
+  const char* t = nullptr;
+  c.Clear();
+  source.Query("GSP_GP_LoadTypeInfo");
+  while (source.Next()) {
+    tagGameType r{};
+    r.TypeID = static_cast<uint16_t>(source.Int(0));
+    r.SortID = static_cast<uint16_t>(source.Int(1));
+    t = source.Text(2, length);
+    text.Copy(r.TypeName, t, length);
+    c.types.push_back(r);
+  }
+  source.Query("GSP_GP_LoadKindInfo");
+  while (source.Next()) {
+    tagGameKind r{};
+    r.TypeID = static_cast<uint16_t>(source.Int(0));
+    r.KindID = static_cast<uint16_t>(source.Int(1));
+    r.SortID = static_cast<uint16_t>(source.Int(2));
+    r.MaxVersion = static_cast<uint32_t>(source.Int(3));
+    t = source.Text(4, length);
+    text.Copy(r.KindName, t, length);
+    t = source.Text(5, length);
+    text.Copy(r.ProcessName, t, length);
+    c.kinds.push_back(r);
+  }
+  source.Query("GSP_GP_LoadStationInfo");
+  while (source.Next()) {
+    tagGameStation r{};
+    r.SortID = static_cast<uint16_t>(source.Int(0));
+    r.KindID = static_cast<uint16_t>(source.Int(1));
+    r.JoinID = static_cast<uint16_t>(source.Int(2));
+    r.StationID = static_cast<uint16_t>(source.Int(3));
+    t = source.Text(4, length);
+    text.Copy(r.StationName, t, length);
+    c.stations.push_back(r);
+  }
+  source.Query("GSP_GP_LoadUserBuyRoom");
+  while (source.Next()) {
+    tagUserBuyRoom r{};
+    r.KindID = static_cast<uint16_t>(source.Int(0));
+    r.RoomID = static_cast<uint16_t>(source.Int(1));
+    r.UserID = static_cast<uint32_t>(source.Int(2));
+    r.Overdue = static_cast<uint32_t>(source.Int(3));
+    t = source.Text(4, length);
+    text.Copy(r.Accounts, t, length);
+    c.rooms.push_back(r);
+  }
+  source.Query("GSP_GP_LoadRegionVersion");
+  if (source.Next()) c.regionVersion = static_cast<uint32_t>(source.Int(0));
+  source.Query("GSP_GP_LoadRegion");
+  while (source.Next()) {
+    tagRegion r{};
+    r.RegionID = static_cast<uint16_t>(source.Int(0));
+    r.TestVersion = static_cast<uint8_t>(source.Int(1));
+    r.LobbysID = static_cast<uint32_t>(source.Int(2));
+    t = source.Text(3, length);
+    text.Copy(r.RegionName, t, length);
+    c.regions.push_back(r);
+  }
+  source.Query("GSP_GP_LoadRegionTypeInfo");
+  while (source.Next()) {
+    tagRegionGameType r{};
+    r.RegionID = static_cast<uint16_t>(source.Int(0));
+    r.GameType.TypeID = static_cast<uint16_t>(source.Int(1));
+    r.GameType.SortID = static_cast<uint16_t>(source.Int(2));
+    c.regionTypes.push_back(r);
+  }
+  source.Query("GSP_GP_LoadRegionKindInfo");
+  while (source.Next()) {
+    tagRegionGameKind r{};
+    r.RegionID = static_cast<uint16_t>(source.Int(0));
+    r.GameKind.TypeID = static_cast<uint16_t>(source.Int(1));
+    r.GameKind.KindID = static_cast<uint16_t>(source.Int(2));
+    r.GameKind.SortID = static_cast<uint16_t>(source.Int(3));
+    c.regionKinds.push_back(r);
+  }
+  source.Query("GSP_GP_LoadRegionStationInfo");
+  while (source.Next()) {
+    tagRegionGameStation r{};
+    r.RegionID = static_cast<uint16_t>(source.Int(0));
+    r.GameStation.StationID = static_cast<uint16_t>(source.Int(1));
+    r.GameStation.SortID = static_cast<uint16_t>(source.Int(2));
+    c.regionStations.push_back(r);
+  }
+  source.Query("GSP_GP_LoadLobbysVersion");
+  if (source.Next()) c.lobbysVersion = static_cast<uint32_t>(source.Int(0));
+  source.Query("GSP_GP_LoadLobbys");
+  while (source.Next()) {
+    tagLobbys r{};
+    r.LobbysID = static_cast<uint32_t>(source.Int(0));
+    t = source.Text(1, length);
+    text.Copy(r.Addr, t, length);
+    r.Port = static_cast<uint16_t>(source.Int(2));
+    t = source.Text(3, length);
+    text.Copy(r.Name, t, length);
+    r.TestVersion = static_cast<uint8_t>(source.Int(4));
+    c.lobbys.push_back(r);
+  }
+  source.Query(nullptr);
+}
+
+class SqliteSource {
+ public:
+  explicit SqliteSource(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      std::string message = sqlite3_errmsg(db_);
+      sqlite3_close(db_);
+      throw std::runtime_error("cannot open " + path + ": " + message);
+    }
+  }
+  ~SqliteSource() {
+    sqlite3_finalize(statement_);
+    sqlite3_close(db_);
+  }
+  // Runs SELECT * FROM "procedure"; null only finishes the last statement.
+  void Query(const char* procedure) {
+    sqlite3_finalize(statement_);
+    statement_ = nullptr;
+    if (procedure == nullptr) return;
+    const std::string sql = std::string("SELECT * FROM \"") + procedure + "\"";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+  }
+  bool Next() {
+    const int step = sqlite3_step(statement_);
+    if (step != SQLITE_ROW && step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    return step == SQLITE_ROW;
+  }
+  int64_t Int(int column) { return sqlite3_column_int64(statement_, column); }
+  const char* Text(int column, size_t& length) {
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    length = static_cast<size_t>(sqlite3_column_bytes(statement_, column));
+    return text != nullptr ? text : "";
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+class PostgresSource {
+ public:
+  explicit PostgresSource(const PostgresParameters& p) {
+    const char* keys[] = {"hostaddr", "port", "dbname", "user", "password", "connect_timeout",
+                          nullptr};
+    const char* values[] = {p.host.c_str(), p.port.c_str(), p.database.c_str(), p.user.c_str(),
+                            p.password.c_str(), "5", nullptr};
+    connection_ = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      std::string message = PQerrorMessage(connection_);
+      PQfinish(connection_);
+      throw std::runtime_error("cannot connect: " + message);
+    }
+  }
+  ~PostgresSource() {
+    PQclear(result_);
+    PQfinish(connection_);
+  }
+  void Query(const char* procedure) {
+    PQclear(result_);
+    result_ = nullptr;
+    if (procedure == nullptr) return;
+    const std::string sql = std::string("SELECT * FROM \"") + procedure + "\"()";
+    result_ = PQexec(connection_, sql.c_str());
+    if (PQresultStatus(result_) != PGRES_TUPLES_OK) {
+      throw std::runtime_error(PQresultErrorMessage(result_));
+    }
+    rows_ = PQntuples(result_);
+    row_ = -1;
+  }
+  bool Next() { return ++row_ < rows_; }
+  int64_t Int(int column) { return std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10); }
+  const char* Text(int column, size_t& length) {
+    length = static_cast<size_t>(PQgetlength(result_, row_, column));
+    return PQgetvalue(result_, row_, column);
+  }
+
+ private:
+  PGconn* connection_ = nullptr;
+  PGresult* result_ = nullptr;
+  int rows_ = 0;
+  int row_ = -1;
+};
+
+}  // namespace
+
+void PlainCatalogue::Clear() {
+  types.clear();
+  kinds.clear();
+  stations.clear();
+  rooms.clear();
+  lobbys.clear();
+  regions.clear();
+  regionTypes.clear();
+  regionKinds.clear();
+  regionStations.clear();
+  lobbysVersion = regionVersion = 0;
+}
+
+size_t PlainCatalogue::Rows() const {
+  return types.size() + kinds.size() + stations.size() + rooms.size() + lobbys.size() +
+         regions.size() + regionTypes.size() + regionKinds.size() + regionStations.size();
+}
+
+void ReadSqliteCatalogue(const std::string& path, TextCopy copy, PlainCatalogue& catalogue) {
+  SqliteSource source(path);
+  ReadCatalogue(source, copy, catalogue);
+}
+
+void ReadPostgresCatalogue(const PostgresParameters& parameters, TextCopy copy,
+                           PlainCatalogue& catalogue) {
+  PostgresSource source(parameters);
+  ReadCatalogue(source, copy, catalogue);
+}
+
+}  // namespace bench
