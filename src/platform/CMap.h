@@ -113,11 +113,16 @@ class CMap : public CObject {
   }
 
   // Removes every entry. The values are left alone; buckets and entry blocks are kept.
+  // A map that holds few entries for its buckets (a region's lists, mostly) clears the
+  // buckets of its entries one by one instead of the whole array, so that emptying costs
+  // what the map holds, not what it could hold.
   void RemoveAll() {
     if (count_ == 0) return;
-    std::memset(buckets_, 0, sizeof(Assoc*) * bucketCount_);
+    const bool sparse = count_ < bucketCount_ / kSparseRatio;
+    if (!sparse) std::memset(buckets_, 0, sizeof(Assoc*) * bucketCount_);
     for (Assoc* assoc = first_; assoc != nullptr;) {
       Assoc* next = assoc->next;
+      if (sparse) buckets_[BucketOf(assoc->key)] = nullptr;
       assoc->nextInBucket = freeList_;
       freeList_ = assoc;
       assoc = next;
@@ -161,6 +166,9 @@ class CMap : public CObject {
   struct Block {
     Block* next;  // every block the map has allocated, freed only by the destructor
   };
+
+  // Below one entry per kSparseRatio buckets, RemoveAll clears bucket by bucket.
+  static constexpr uint32_t kSparseRatio = 8;
 
   static EnumPosition BeforeStart() { return reinterpret_cast<EnumPosition>(~uintptr_t(0)); }
 

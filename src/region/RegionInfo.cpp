@@ -4,13 +4,18 @@
 
 namespace slc {
 
+namespace {
+constexpr size_t kKindWords = 65536 / 64;  // one bit for every KindID
+}
+
 RegionInfo::RegionInfo()
     : regionInfo_(),
       gameTypes_(20),
       gameKinds_(1000),
       gameServers_(5000),
       gameStations_(2000),
-      userBuyRooms_(5000) {}
+      userBuyRooms_(5000),
+      offeredKinds_(new uint64_t[kKindWords]()) {}
 
 RegionInfo::~RegionInfo() { std::memset(&regionInfo_, 0, sizeof regionInfo_); }
 
@@ -24,7 +29,12 @@ const tagRegion* RegionInfo::GetRegionInfo() const { return &regionInfo_; }
 bool RegionInfo::ResetRegion() {
   std::memset(&regionInfo_, 0, sizeof regionInfo_);
   gameTypes_.EmptyIntoStore();
-  gameKinds_.EmptyIntoStore();
+  // Called only once the store has room for every kind, so the bits and the list agree
+  // also when the store cannot grow.
+  gameKinds_.EmptyIntoStore([this](const tagGameKindItem& kind) {
+    const uint16_t kindId = kind.GameKind.KindID;
+    offeredKinds_[kindId / 64] &= ~(uint64_t{1} << (kindId % 64));
+  });
   gameServers_.EmptyIntoStore();
   gameStations_.EmptyIntoStore();
   userBuyRooms_.EmptyIntoStore();
@@ -36,7 +46,11 @@ bool RegionInfo::InsertGameType(const tagGameType* gameType) {
 }
 
 bool RegionInfo::InsertGameKind(const tagGameKind* gameKind) {
-  return InsertRecord(gameKinds_, gameKind) != nullptr;
+  const tagGameKindItem* item = InsertRecord(gameKinds_, gameKind);
+  if (item == nullptr) return false;
+  const uint16_t kindId = item->GameKind.KindID;
+  offeredKinds_[kindId / 64] |= uint64_t{1} << (kindId % 64);
+  return true;
 }
 
 bool RegionInfo::InsertGameServer(const tagGameServer* gameServer) {
