@@ -19,8 +19,12 @@ function(slc_component_library target)
   if(WIN32)
     set_target_properties(${target} PROPERTIES PREFIX "")
   elseif(NOT APPLE)
-    target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map
-      -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
+    # Sanitizer runtimes live in the executable, so only plain builds can insist that a
+    # library resolves every symbol itself.
+    if(NOT SLC_SANITIZE)
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   endif()
 endfunction()
