@@ -15,15 +15,18 @@
 #include <string>
 
 #include "reliability/ModelHarness.h"
+#include "support/Records.h"
 
 namespace {
 
 using reliability::ModelHarness;
 using reliability::RunOptions;
 using reliability::RunResult;
+using records::Kind;
+using records::Server;
 
 constexpr uint64_t kDefaultSeed = 20240611;
-constexpr uint64_t kDefaultOperations = 1000000;
+constexpr uint64_t kDefaultOperations = SLC_MODEL_DEFAULT_OPS;
 
 uint64_t SeedFromEnvironment() {
   const char* text = std::getenv("SLC_MODEL_SEED");
@@ -134,22 +137,6 @@ TEST(RandomOperations, ADivergenceIsReportedWithItsShortestFailingPrefix) {
   }
 }
 
-tagGameServer Server(uint16_t kindId, uint16_t serverId, uint32_t online) {
-  tagGameServer server{};
-  server.KindID = kindId;
-  server.ServerID = serverId;
-  server.OnlineCount = online;
-  std::snprintf(server.ServerName, sizeof server.ServerName, "S%u", serverId);
-  return server;
-}
-
-tagGameKind Kind(uint16_t kindId, uint32_t online) {
-  tagGameKind kind{};
-  kind.KindID = kindId;
-  kind.OnlineCount = online;
-  return kind;
-}
-
 // Every kind's total is the 32-bit sum of its servers' counts, whether the running total
 // or a walk of every server produced it, and through every way a total changes.
 TEST(OnlineTotals, WrapAtTwoToThe32AsASumOverEveryServerWould) {
@@ -165,8 +152,8 @@ TEST(OnlineTotals, WrapAtTwoToThe32AsASumOverEveryServerWould) {
   };
   for (const auto& c : cases) {
     ModelHarness h;
-    const tagGameKind kind = Kind(1, 123);
-    const tagGameKind other = Kind(2, 0);
+    const tagGameKind kind = Kind(1, 1, 123);
+    const tagGameKind other = Kind(2);
     ASSERT_TRUE(h.InsertGameKind(&kind) && h.InsertGameKind(&other)) << h.Failure();
     const tagGameServer stranger = Server(2, 9, 0xFFFFFFFF);  // of another kind
     ASSERT_TRUE(h.InsertGameServer(&stranger)) << h.Failure();
@@ -183,7 +170,7 @@ TEST(OnlineTotals, WrapAtTwoToThe32AsASumOverEveryServerWould) {
 
     // The load-time sum adds onto what the kind holds: a fresh kind (0) ends with the total.
     ASSERT_TRUE(h.DeleteGameKind(1)) << h.Failure();
-    const tagGameKind reloaded = Kind(1, 0);
+    const tagGameKind reloaded = Kind(1);
     ASSERT_TRUE(h.InsertGameKind(&reloaded) && h.AddServersOnlineToKinds()) << h.Failure();
     EXPECT_EQ(h.Interface().SearchGameKind(1)->GameKind.OnlineCount, c.total);
 

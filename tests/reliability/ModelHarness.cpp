@@ -316,19 +316,42 @@ void ModelHarness::ForList(size_t region, ListId list, F&& f) {
   }
 }
 
+std::string ModelHarness::Where::Text() const {
+  std::string text = owner;
+  if (number >= 0) text += Printf(" %ld", number);
+  if (list[0] != '\0') text += std::string(" ") + list;
+  return text;
+}
+
+bool ModelHarness::Fail(const Where& where, const char* format, ...) {
+  if (!failure_.empty()) return false;
+  char detail[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(detail, sizeof detail, format, arguments);
+  va_end(arguments);
+  failure_ = operation_ + ": " + where.Text() + ": " + detail;
+  return false;
+}
+
 template <class Key, class Item, class RealItem>
-bool ModelHarness::CheckPlayedBy(const char* what, model::List<Key, Item>& list, size_t id,
-                                 const RealItem* real, bool made) {
-  if (!Expect(real != nullptr, Printf("%s is not listed by the component", what))) return false;
+bool ModelHarness::CheckPlayedBy(const Where& where, uint32_t key, model::List<Key, Item>& list,
+                                 size_t id, const RealItem* real, bool made) {
+  if (real == nullptr) return Fail(where, "key 0x%x is not listed by the component", key);
   const void* address = real;
   if (made) {
     list.realAddress[id] = address;
-    return Expect(known_.insert(address).second,
-                  Printf("%s: a new item was expected, the component reused one it holds", what));
+    if (!known_.insert(address).second) {
+      return Fail(where, "key 0x%x: a new item was expected, the component reused one it holds",
+                  key);
+    }
+    return true;
   }
-  return Expect(list.realAddress[id] == address,
-                Printf("%s: the component took another item than the spare given back last",
-                       what));
+  if (list.realAddress[id] != address) {
+    return Fail(where, "key 0x%x: the component took another item than the spare given back last",
+                key);
+  }
+  return true;
 }
 
 bool ModelHarness::CheckWritten() {
@@ -336,13 +359,14 @@ bool ModelHarness::CheckWritten() {
   written.swap(model_.written);
   const uint32_t ceiling = Now();
   for (const model::Written& w : written) {
-    const std::string what = Printf("%s %s key 0x%x", w.region == kNoItem ? "center" : "region",
-                                    model::ListName(w.list), w.key);
+    const Where where{w.region == kNoItem ? "center" : "region object",
+                      w.region == kNoItem ? -1 : static_cast<long>(w.region),
+                      model::ListName(w.list)};
     if (w.list == ListId::kRegions) {
       const slc::RegionInfo* real = center_->Regions().Find(static_cast<uint16_t>(w.key));
-      if (!CheckPlayedBy(what.c_str(), model_.regions, w.id, static_cast<const CRegionInfo*>(real),
+      if (!CheckPlayedBy(where, w.key, model_.regions, w.id, static_cast<const CRegionInfo*>(real),
                          w.made) ||
-          !CompareRegionObject(what, w.id, *real)) {
+          !CompareRegionObject("region", static_cast<long>(w.key), w.id, *real)) {
         return false;
       }
       continue;
@@ -352,17 +376,20 @@ bool ModelHarness::CheckWritten() {
       using Key = typename std::decay_t<decltype(list.listed)>::key_type;
       using Item = typename std::decay_t<decltype(list.items)>::value_type;
       const auto* found = real.Find(static_cast<Key>(w.key));
-      ok = CheckPlayedBy(what.c_str(), list, w.id, found, w.made);
+      ok = CheckPlayedBy(where, w.key, list, w.id, found, w.made);
       if (!ok) return;
       Item& item = list.items[w.id];
       if constexpr (std::is_same<Item, tagGameServerItem>::value) {
-        ok = Expect(found->UpdateTime >= stampFloor_ && found->UpdateTime <= ceiling,
-                    Printf("%s: UpdateTime %u not taken during the call [%u, %u]", what.c_str(),
-                           found->UpdateTime, stampFloor_, ceiling));
+        if (found->UpdateTime < stampFloor_ || found->UpdateTime > ceiling) {
+          ok = Fail(where, "key 0x%x: UpdateTime %u was not taken during the call [%u, %u]", w.key,
+                    found->UpdateTime, stampFloor_, ceiling);
+          return;
+        }
         item.UpdateTime = found->UpdateTime;
       }
-      ok = ok && Expect(std::memcmp(found, &item, sizeof item) == 0,
-                        what + ": the item's bytes differ from the record's");
+      if (std::memcmp(found, &item, sizeof item) != 0) {
+        ok = Fail(where, "key 0x%x: the item's bytes differ from the record's", w.key);
+      }
     });
     if (!ok) return false;
   }
@@ -370,77 +397,77 @@ bool ModelHarness::CheckWritten() {
 }
 
 template <class Key, class Item, class Next>
-bool ModelHarness::CompareWalk(const std::string& what, const model::List<Key, Item>& list,
+bool ModelHarness::CompareWalk(const Where& where, const model::List<Key, Item>& list,
                                uint32_t count, Next next) {
   const size_t listed = list.listed.size();
-  if (!Expect(count == listed, Printf("%s: count %u, the model lists %zu", what.c_str(), count,
-                                      listed))) {
-    return false;
-  }
+  if (count != listed) return Fail(where, "count %u, the model lists %zu", count, listed);
   EnumPosition cursor = nullptr;
   if (listed == 0) {
-    return Expect(next(cursor) == nullptr && cursor == nullptr,
-                  what + ": the walk of an empty list yields an entry");
+    if (next(cursor) != nullptr || cursor != nullptr) {
+      return Fail(where, "the walk of an empty list yields an entry");
+    }
+    return true;
   }
-  std::vector<bool> seen(list.items.size(), false);
+  seen_.assign(list.items.size(), false);
   for (size_t call = 1; call <= listed; ++call) {
     const Item* item = next(cursor);
-    if (!Expect(item != nullptr, Printf("%s: the walk ended after %zu of %zu entries",
-                                        what.c_str(), call - 1, listed))) {
-      return false;
-    }
+    if (item == nullptr) return Fail(where, "the walk ended after %zu of %zu entries", call - 1, listed);
     const Key key = model::KeyOf(model::RecordOf(*item));
     const size_t id = list.IdOf(key);
-    if (!Expect(id != kNoItem && !seen[id],
-                Printf("%s: the walk yields key 0x%x, which the model does not list or which "
-                       "came before",
-                       what.c_str(), static_cast<unsigned>(key))) ||
-        !Expect(list.realAddress[id] == item,
-                Printf("%s: key 0x%x is listed on another item", what.c_str(),
-                       static_cast<unsigned>(key))) ||
-        !Expect(std::memcmp(item, &list.items[id], sizeof(Item)) == 0,
-                Printf("%s: key 0x%x: the bytes differ", what.c_str(),
-                       static_cast<unsigned>(key))) ||
-        !Expect((cursor == nullptr) == (call == listed),
-                what + ": the cursor is not null exactly after the last entry")) {
-      return false;
+    if (id == kNoItem || seen_[id]) {
+      return Fail(where, "the walk yields key 0x%x, which the model does not list or which came "
+                         "before",
+                  static_cast<unsigned>(key));
     }
-    seen[id] = true;
+    if (list.realAddress[id] != item) {
+      return Fail(where, "key 0x%x is listed on another item", static_cast<unsigned>(key));
+    }
+    if (std::memcmp(item, &list.items[id], sizeof(Item)) != 0) {
+      return Fail(where, "key 0x%x: the bytes differ", static_cast<unsigned>(key));
+    }
+    if ((cursor == nullptr) != (call == listed)) {
+      return Fail(where, "the cursor is not null exactly after the last entry");
+    }
+    seen_[id] = true;
   }
   return true;
 }
 
 template <class Key, class Item, class RealList>
-bool ModelHarness::CompareStore(const std::string& what, const model::List<Key, Item>& list,
+bool ModelHarness::CompareStore(const Where& where, const model::List<Key, Item>& list,
                                 const RealList& real) {
   const auto& store = real.Store();
-  if (!Expect(static_cast<size_t>(store.GetCount()) == list.spares.size(),
-              Printf("%s: the store holds %d spares, the model %zu", what.c_str(),
-                     store.GetCount(), list.spares.size()))) {
-    return false;
+  if (static_cast<size_t>(store.GetCount()) != list.spares.size()) {
+    return Fail(where, "the store holds %d spares, the model %zu", store.GetCount(),
+                list.spares.size());
   }
   for (int32_t i = 0; i < store.GetCount(); ++i) {
     const auto* item = store.GetAt(i);
     const size_t id = list.spares[static_cast<size_t>(i)];
-    if (!Expect(list.realAddress[id] == item,
-                Printf("%s: spare %d is another item than the model's", what.c_str(), i)) ||
-        !Expect(std::memcmp(item, &list.items[id], sizeof(Item)) == 0,
-                Printf("%s: spare %d has lost its contents", what.c_str(), i))) {
-      return false;
+    if (list.realAddress[id] != item) {
+      return Fail(where, "spare %d is another item than the model's", i);
+    }
+    if (std::memcmp(item, &list.items[id], sizeof(Item)) != 0) {
+      return Fail(where, "spare %d has lost its contents", i);
     }
   }
   return true;
 }
 
 template <class Key, class Item, class RealItem>
-bool ModelHarness::CompareFound(const std::string& what, const model::List<Key, Item>& list,
-                                Key key, const RealItem* real) {
+bool ModelHarness::CompareFound(const Where& where, const model::List<Key, Item>& list, Key key,
+                                const RealItem* real) {
   const size_t id = list.IdOf(key);
-  if (id == kNoItem) return Expect(real == nullptr, what + ": found, the model lists nothing");
-  return Expect(real != nullptr, what + ": not found, the model lists it") &&
-         Expect(list.realAddress[id] == real, what + ": another item than the listed one") &&
-         Expect(std::memcmp(real, &list.items[id], sizeof(Item)) == 0,
-                what + ": the bytes differ");
+  const unsigned shown = key;
+  if (id == kNoItem) {
+    return real == nullptr || Fail(where, "key 0x%x found, the model lists nothing", shown);
+  }
+  if (real == nullptr) return Fail(where, "key 0x%x not found, the model lists it", shown);
+  if (list.realAddress[id] != real) return Fail(where, "key 0x%x: another item", shown);
+  if (std::memcmp(real, &list.items[id], sizeof(Item)) != 0) {
+    return Fail(where, "key 0x%x: the bytes differ", shown);
+  }
+  return true;
 }
 
 bool ModelHarness::CompareCounts() {
@@ -459,30 +486,29 @@ bool ModelHarness::CompareCounts() {
       {"lobbys", host.GetLobbysCount(), model_.lobbys.listed.size()},
   };
   for (const auto& c : counts) {
-    if (!Expect(c.count == c.expected,
-                Printf("%s count %u, the model %zu", c.list, c.count, c.expected))) {
-      return false;
+    if (c.count != c.expected) {
+      return Fail(Where{"center", -1, c.list}, "count %u, the model %zu", c.count, c.expected);
     }
   }
   for (const auto& entry : model_.regions.listed) {
     const CRegionInfo& region = *RegionPlaying(entry.second);
     const model::Region& m = model_.regions.items[entry.second];
-    if (!Expect(region.GetGameTypeCount() == m.types.listed.size() &&
-                    region.GetGameKindCount() == m.kinds.listed.size() &&
-                    region.GetGameServerCount() == m.servers.listed.size() &&
-                    region.GetGameStationCount() == m.stations.listed.size() &&
-                    region.GetUserBuyRoomCount() == m.rooms.listed.size(),
-                Printf("region %u: a count differs", entry.first))) {
-      return false;
+    if (region.GetGameTypeCount() != m.types.listed.size() ||
+        region.GetGameKindCount() != m.kinds.listed.size() ||
+        region.GetGameServerCount() != m.servers.listed.size() ||
+        region.GetGameStationCount() != m.stations.listed.size() ||
+        region.GetUserBuyRoomCount() != m.rooms.listed.size()) {
+      return Fail(Where{"region", entry.first, ""}, "a count differs");
     }
   }
   return true;
 }
 
 bool ModelHarness::CompareKinds() {
+  const IServerListCenter& host = *center_;
   for (const auto& entry : model_.kinds.listed) {
-    if (!CompareFound(Printf("kind %u", entry.first), model_.kinds, entry.first,
-                      static_cast<const IServerListCenter*>(center_)->SearchGameKind(entry.first))) {
+    if (!CompareFound(Where{"center", -1, "kinds"}, model_.kinds, entry.first,
+                      host.SearchGameKind(entry.first))) {
       return false;
     }
   }
@@ -492,7 +518,7 @@ bool ModelHarness::CompareKinds() {
 bool ModelHarness::CompareRegionServers() {
   for (const auto& entry : model_.regions.listed) {
     const CRegionInfo& region = *RegionPlaying(entry.second);
-    if (!CompareWalk(Printf("region %u servers", entry.first),
+    if (!CompareWalk(Where{"region", entry.first, "servers"},
                      model_.regions.items[entry.second].servers, region.GetGameServerCount(),
                      [&region](EnumPosition& p) { return region.EnumGameServer(p); })) {
       return false;
@@ -510,11 +536,11 @@ bool ModelHarness::CompareTrace() {
   for (int h = 0; h < 3; ++h) {
     auto& lines = hosts_[h].lines;
     if (lines != expected[h]) {
-      std::string detail = Printf("host %d received %zu trace lines, the model %zu", h + 1,
-                                  lines.size(), expected[h].size());
+      std::string detail = Printf("received %zu lines, the model %zu", lines.size(),
+                                  expected[h].size());
       if (!lines.empty()) detail += "; first received: " + lines.front().first;
       if (!expected[h].empty()) detail += "; first expected: " + expected[h].front().first;
-      return Expect(false, detail);
+      return Fail(Where{"trace host", h + 1, ""}, "%s", detail.c_str());
     }
     lines.clear();
   }
@@ -523,81 +549,86 @@ bool ModelHarness::CompareTrace() {
 
 bool ModelHarness::CompareVersions() {
   const IServerListCenter& host = *center_;
-  return Expect(host.GetRegionVersion() == regionVersionAddress_ &&
-                    host.GetLobbysVersion() == lobbysVersionAddress_,
-                "a version number moved") &&
-         Expect(*regionVersionAddress_ == model_.regionVersion &&
-                    *lobbysVersionAddress_ == model_.lobbysVersion,
-                "a version number differs");
+  const Where where{"center", -1, "versions"};
+  if (host.GetRegionVersion() != regionVersionAddress_ ||
+      host.GetLobbysVersion() != lobbysVersionAddress_) {
+    return Fail(where, "a version number moved");
+  }
+  if (*regionVersionAddress_ != model_.regionVersion ||
+      *lobbysVersionAddress_ != model_.lobbysVersion) {
+    return Fail(where, "a version number differs");
+  }
+  return true;
 }
 
-bool ModelHarness::CompareRegionObject(const std::string& what, size_t id,
+bool ModelHarness::CompareRegionObject(const char* owner, long number, size_t id,
                                        const slc::RegionInfo& real) {
   const model::Region& m = model_.regions.items[id];
   const CRegionInfo& host = real;
   const tagRegion* descriptor = host.GetRegionInfo();
-  return Expect(descriptor == host.GetRegionInfo() &&
-                    std::memcmp(descriptor, &m.descriptor, sizeof m.descriptor) == 0,
-                what + ": the descriptor differs") &&
-         CompareWalk(what + " types", m.types, host.GetGameTypeCount(),
+  if (descriptor != host.GetRegionInfo() ||
+      std::memcmp(descriptor, &m.descriptor, sizeof m.descriptor) != 0) {
+    return Fail(Where{owner, number, ""}, "the descriptor differs");
+  }
+  return CompareWalk(Where{owner, number, "types"}, m.types, host.GetGameTypeCount(),
                      [&host](EnumPosition& p) { return host.EnumGameType(p); }) &&
-         CompareWalk(what + " kinds", m.kinds, host.GetGameKindCount(),
+         CompareWalk(Where{owner, number, "kinds"}, m.kinds, host.GetGameKindCount(),
                      [&host](EnumPosition& p) { return host.EnumGameKind(p); }) &&
-         CompareWalk(what + " servers", m.servers, host.GetGameServerCount(),
+         CompareWalk(Where{owner, number, "servers"}, m.servers, host.GetGameServerCount(),
                      [&host](EnumPosition& p) { return host.EnumGameServer(p); }) &&
-         CompareWalk(what + " stations", m.stations, host.GetGameStationCount(),
+         CompareWalk(Where{owner, number, "stations"}, m.stations, host.GetGameStationCount(),
                      [&host](EnumPosition& p) { return host.EnumGameStation(p); }) &&
-         CompareWalk(what + " rooms", m.rooms, host.GetUserBuyRoomCount(),
+         CompareWalk(Where{owner, number, "rooms"}, m.rooms, host.GetUserBuyRoomCount(),
                      [&host](EnumPosition& p) { return host.EnumUserBuyRoom(p); }) &&
-         CompareStore(what + " type store", m.types, real.GameTypes()) &&
-         CompareStore(what + " kind store", m.kinds, real.GameKinds()) &&
-         CompareStore(what + " server store", m.servers, real.GameServers()) &&
-         CompareStore(what + " station store", m.stations, real.GameStations()) &&
-         CompareStore(what + " room store", m.rooms, real.UserBuyRooms());
+         CompareStore(Where{owner, number, "type store"}, m.types, real.GameTypes()) &&
+         CompareStore(Where{owner, number, "kind store"}, m.kinds, real.GameKinds()) &&
+         CompareStore(Where{owner, number, "server store"}, m.servers, real.GameServers()) &&
+         CompareStore(Where{owner, number, "station store"}, m.stations, real.GameStations()) &&
+         CompareStore(Where{owner, number, "room store"}, m.rooms, real.UserBuyRooms());
 }
 
 bool ModelHarness::CompareRegions() {
   IServerListCenter& host = *center_;
   const auto& regions = model_.regions;
+  const Where where{"center", -1, "regions"};
   const size_t listed = regions.listed.size();
-  if (!Expect(host.GetRegionCount() == listed, "region count differs")) return false;
+  if (host.GetRegionCount() != listed) return Fail(where, "the count differs");
   std::unordered_map<const void*, uint16_t> keyOf;
   for (const auto& entry : regions.listed) keyOf[regions.realAddress[entry.second]] = entry.first;
   EnumPosition cursor = nullptr;
-  if (listed == 0 &&
-      !Expect(host.EnumRegion(cursor) == nullptr && cursor == nullptr,
-              "EnumRegion yields a region, the model lists none")) {
-    return false;
+  if (listed == 0 && (host.EnumRegion(cursor) != nullptr || cursor != nullptr)) {
+    return Fail(where, "EnumRegion yields a region, the model lists none");
   }
   for (size_t call = 1; call <= listed; ++call) {
     const CRegionInfo* region = host.EnumRegion(cursor);
     auto it = keyOf.find(region);
-    if (!Expect(it != keyOf.end(), "EnumRegion yields a region the model does not list, or twice") ||
-        !Expect((cursor == nullptr) == (call == listed),
-                "EnumRegion: the cursor is not null exactly after the last region")) {
-      return false;
+    if (it == keyOf.end()) {
+      return Fail(where, "EnumRegion yields a region the model does not list, or twice");
+    }
+    if ((cursor == nullptr) != (call == listed)) {
+      return Fail(where, "EnumRegion: the cursor is not null exactly after the last region");
     }
     const uint16_t key = it->second;
     keyOf.erase(it);
-    if (!Expect(center_->Regions().Find(key) == region,
-                Printf("region %u is registered under another key", key)) ||
-        !CompareRegionObject(Printf("region %u", key), regions.IdOf(key),
+    if (center_->Regions().Find(key) != region) {
+      return Fail(where, "region %u is registered under another key", key);
+    }
+    if (!CompareRegionObject("region", key, regions.IdOf(key),
                              *static_cast<const slc::RegionInfo*>(region))) {
       return false;
     }
   }
   const auto& store = center_->Regions().Store();
-  if (!Expect(static_cast<size_t>(store.GetCount()) == regions.spares.size(),
-              "the region store differs")) {
-    return false;
+  if (static_cast<size_t>(store.GetCount()) != regions.spares.size()) {
+    return Fail(where, "the region store holds %d regions, the model %zu", store.GetCount(),
+                regions.spares.size());
   }
   for (int32_t i = 0; i < store.GetCount(); ++i) {
     const size_t id = regions.spares[static_cast<size_t>(i)];
-    if (!Expect(regions.realAddress[id] == static_cast<const CRegionInfo*>(store.GetAt(i)),
-                Printf("spare region %d is another object than the model's", i)) ||
-        !CompareRegionObject(Printf("spare region %d", i), id, *store.GetAt(i))) {
-      return false;
+    if (regions.realAddress[id] != static_cast<const CRegionInfo*>(store.GetAt(i))) {
+      return Fail(where, "spare region %d is another object than the model's", i);
     }
+    if (!CompareRegionObject("spare region", i, id, *store.GetAt(i))) return false;
   }
   return true;
 }
@@ -630,8 +661,11 @@ bool ModelHarness::CompareOwnership() {
   center_->Regions().ForEach(addRegion);
   const auto& regionStore = center_->Regions().Store();
   for (int32_t i = 0; i < regionStore.GetCount(); ++i) addRegion(*regionStore.GetAt(i));
-  return Expect(held.size() == total, Printf("%zu items are held in more than one place",
-                                             total - held.size()));
+  if (held.size() != total) {
+    return Fail(Where{"center", -1, ""}, "%zu items are held in more than one place",
+                total - held.size());
+  }
+  return true;
 }
 
 bool ModelHarness::CompareAll() {
@@ -639,35 +673,39 @@ bool ModelHarness::CompareAll() {
   const IServerListCenter& host = *center_;
   const CServerListCenter& center = *center_;
   if (!CompareCounts() ||
-      !CompareWalk("center types", model_.types, host.GetGameTypeCount(),
+      !CompareWalk(Where{"center", -1, "types"}, model_.types, host.GetGameTypeCount(),
                    [&host](EnumPosition& p) { return host.EnumGameType(p); }) ||
-      !CompareWalk("center kinds", model_.kinds, host.GetGameKindCount(),
+      !CompareWalk(Where{"center", -1, "kinds"}, model_.kinds, host.GetGameKindCount(),
                    [&host](EnumPosition& p) { return host.EnumGameKind(p); }) ||
-      !CompareWalk("center servers", model_.servers, host.GetGameServerCount(),
+      !CompareWalk(Where{"center", -1, "servers"}, model_.servers, host.GetGameServerCount(),
                    [&host](EnumPosition& p) { return host.EnumGameServer(p); }) ||
-      !CompareWalk("center stations", model_.stations, host.GetGameStationCount(),
+      !CompareWalk(Where{"center", -1, "stations"}, model_.stations, host.GetGameStationCount(),
                    [&host](EnumPosition& p) { return host.EnumGameStation(p); }) ||
-      !CompareWalk("center lobbys", model_.lobbys, host.GetLobbysCount(),
+      !CompareWalk(Where{"center", -1, "lobbys"}, model_.lobbys, host.GetLobbysCount(),
                    [&host](EnumPosition& p) { return host.EnumLobbys(p); }) ||
-      !CompareWalk("center rooms", model_.rooms, host.GetUserBuyRoomCount(),
+      !CompareWalk(Where{"center", -1, "rooms"}, model_.rooms, host.GetUserBuyRoomCount(),
                    [&center](EnumPosition& p) { return center.UserBuyRooms().Enum(p); }) ||
-      !CompareStore("center type store", model_.types, center.GameTypes()) ||
-      !CompareStore("center kind store", model_.kinds, center.GameKinds()) ||
-      !CompareStore("center server store", model_.servers, center.GameServers()) ||
-      !CompareStore("center station store", model_.stations, center.GameStations()) ||
-      !CompareStore("center room store", model_.rooms, center.UserBuyRooms()) ||
-      !CompareStore("center lobby store", model_.lobbys, center_->Lobbys()) ||
-      !CompareRegions() || !CompareOwnership() || !CompareTrace() || !CompareVersions() ||
-      !Expect(host.GetOverdueRoomCount() == model_.GetOverdueRoomCount(),
-              "GetOverdueRoomCount differs")) {
+      !CompareStore(Where{"center", -1, "type store"}, model_.types, center.GameTypes()) ||
+      !CompareStore(Where{"center", -1, "kind store"}, model_.kinds, center.GameKinds()) ||
+      !CompareStore(Where{"center", -1, "server store"}, model_.servers, center.GameServers()) ||
+      !CompareStore(Where{"center", -1, "station store"}, model_.stations,
+                    center.GameStations()) ||
+      !CompareStore(Where{"center", -1, "room store"}, model_.rooms, center.UserBuyRooms()) ||
+      !CompareStore(Where{"center", -1, "lobby store"}, model_.lobbys, center_->Lobbys()) ||
+      !CompareRegions() || !CompareOwnership() || !CompareTrace() || !CompareVersions()) {
     return false;
+  }
+  const Where rooms{"center", -1, "rooms"};
+  const uint32_t overdue = host.GetOverdueRoomCount();
+  if (overdue != model_.GetOverdueRoomCount()) {
+    return Fail(rooms, "GetOverdueRoomCount %u, the model %u", overdue,
+                model_.GetOverdueRoomCount());
   }
   for (const auto& entry : model_.rooms.listed) {
     const tagUserBuyRoom& room = model_.rooms.items[entry.second].UserBuyRoom;
-    if (!Expect(host.IsUserBuyRoomOverdue(room.KindID, room.RoomID) ==
-                    model_.IsUserBuyRoomOverdue(room.KindID, room.RoomID),
-                Printf("IsUserBuyRoomOverdue(%u, %u) differs", room.KindID, room.RoomID))) {
-      return false;
+    if (host.IsUserBuyRoomOverdue(room.KindID, room.RoomID) !=
+        model_.IsUserBuyRoomOverdue(room.KindID, room.RoomID)) {
+      return Fail(rooms, "IsUserBuyRoomOverdue(%u, %u) differs", room.KindID, room.RoomID);
     }
   }
   return true;
@@ -724,11 +762,11 @@ size_t ModelHarness::PairedRegion(uint16_t key, slc::RegionInfo*& real) {
   real = center_->Regions().Find(key);
   const size_t id = model_.regions.IdOf(key);
   if (id == kNoItem) {
-    Expect(real == nullptr, Printf("the component registers region %u, the model does not", key));
+    if (real != nullptr) Fail(Where{"region", key, ""}, "registered by the component only");
     return kNoItem;
   }
-  if (!Expect(real != nullptr && RegionPlaying(id) == real,
-              Printf("region %u: the component holds another object", key))) {
+  if (real == nullptr || RegionPlaying(id) != real) {
+    Fail(Where{"region", key, ""}, "the component holds another object, or none");
     return kNoItem;
   }
   return id;
@@ -750,7 +788,7 @@ bool ModelHarness::SetTraceSink(TraceHost which) {
     Begin((#Operation " " + Describe(record)).c_str());                                 \
     const bool real = Interface().Operation(record);                                         \
     return Expect(real == model_.Operation(record),                                     \
-                  Printf("answer %d, the model %d", real, !real)) &&                    \
+                  "the answers differ") &&                    \
            Finish();                                                                    \
   }
 
@@ -768,7 +806,7 @@ SLC_HARNESS_INSERT(InsertLobbys, tagLobbys)
     Begin((#Operation " " + DescribeLink(link, &Link::Descriptor)).c_str());            \
     const bool real = Interface().Operation(link);                                           \
     return Expect(real == model_.Operation(link),                                       \
-                  Printf("answer %d, the model %d", real, !real)) &&                    \
+                  "the answers differ") &&                    \
            Finish();                                                                    \
   }
 
@@ -806,24 +844,28 @@ bool ModelHarness::DeleteGameStation(uint16_t kindId, uint16_t stationId) {
 
 bool ModelHarness::SearchGameType(uint16_t typeId) {
   Begin(Printf("SearchGameType %u", typeId).c_str());
-  return CompareFound("answer", model_.types, typeId, Interface().SearchGameType(typeId)) && Finish();
+  return CompareFound(Where{"answer", -1, ""}, model_.types, typeId,
+                      Interface().SearchGameType(typeId)) &&
+         Finish();
 }
 
 bool ModelHarness::SearchGameKind(uint16_t kindId) {
   Begin(Printf("SearchGameKind %u", kindId).c_str());
-  return CompareFound("answer", model_.kinds, kindId, Interface().SearchGameKind(kindId)) && Finish();
+  return CompareFound(Where{"answer", -1, ""}, model_.kinds, kindId,
+                      Interface().SearchGameKind(kindId)) &&
+         Finish();
 }
 
 bool ModelHarness::SearchGameServer(uint16_t kindId, uint16_t serverId) {
   Begin(Printf("SearchGameServer kind %u server %u", kindId, serverId).c_str());
-  return CompareFound("answer", model_.servers, model::PairKey(serverId, kindId),
+  return CompareFound(Where{"answer", -1, ""}, model_.servers, model::PairKey(serverId, kindId),
                       Interface().SearchGameServer(kindId, serverId)) &&
          Finish();
 }
 
 bool ModelHarness::SearchGameStation(uint16_t kindId, uint16_t stationId) {
   Begin(Printf("SearchGameStation kind %u station %u", kindId, stationId).c_str());
-  return CompareFound("answer", model_.stations, model::PairKey(stationId, kindId),
+  return CompareFound(Where{"answer", -1, ""}, model_.stations, model::PairKey(stationId, kindId),
                       Interface().SearchGameStation(kindId, stationId)) &&
          Finish();
 }
@@ -918,7 +960,7 @@ bool ModelHarness::WriteVersions(uint32_t regionVersion, uint32_t lobbysVersion)
     if (id == kNoItem) return Finish();                                                 \
     const bool answer = static_cast<CRegionInfo*>(real)->RegionOperation(record);       \
     return Expect(answer == model_.Operation(id, record),                               \
-                  Printf("answer %d, the model %d", answer, !answer)) &&                \
+                  "the answers differ") &&                \
            Finish();                                                                    \
   }
 
@@ -939,7 +981,7 @@ bool ModelHarness::ResetRegion(uint16_t key) {
   return Expect(region.ResetRegion(), "ResetRegion answered false") &&
          Expect(model_.ResetRegion(id, walk),
                 "the region's walk orders are not walks of the model's lists") &&
-         Finish() && CompareRegionObject(Printf("region %u", key), id, *real);
+         Finish() && CompareRegionObject("region", key, id, *real);
 }
 
 bool ModelHarness::SetRegionInfo(uint16_t key, const tagRegion& descriptor) {
@@ -950,7 +992,7 @@ bool ModelHarness::SetRegionInfo(uint16_t key, const tagRegion& descriptor) {
   const bool answer = static_cast<CRegionInfo*>(real)->SetRegionInfo(&descriptor);
   model_.SetRegionInfo(id, descriptor);
   return Expect(answer, "SetRegionInfo answered false") && Finish() &&
-         CompareRegionObject(Printf("region %u", key), id, *real);
+         CompareRegionObject("region", key, id, *real);
 }
 
 bool ModelHarness::ReadRegion(uint16_t key) {
@@ -958,21 +1000,21 @@ bool ModelHarness::ReadRegion(uint16_t key) {
   slc::RegionInfo* real = nullptr;
   const size_t id = PairedRegion(key, real);
   if (id == kNoItem) return Finish();
-  return CompareRegionObject(Printf("region %u", key), id, *real) && Finish();
+  return CompareRegionObject("region", key, id, *real) && Finish();
 }
 
 bool ModelHarness::WalkCenterLists() {
   Begin("walk every list of the center");
   const IServerListCenter& host = *center_;
-  return CompareWalk("EnumGameType", model_.types, host.GetGameTypeCount(),
+  return CompareWalk(Where{"EnumGameType", -1, ""}, model_.types, host.GetGameTypeCount(),
                      [&host](EnumPosition& p) { return host.EnumGameType(p); }) &&
-         CompareWalk("EnumGameKind", model_.kinds, host.GetGameKindCount(),
+         CompareWalk(Where{"EnumGameKind", -1, ""}, model_.kinds, host.GetGameKindCount(),
                      [&host](EnumPosition& p) { return host.EnumGameKind(p); }) &&
-         CompareWalk("EnumGameServer", model_.servers, host.GetGameServerCount(),
+         CompareWalk(Where{"EnumGameServer", -1, ""}, model_.servers, host.GetGameServerCount(),
                      [&host](EnumPosition& p) { return host.EnumGameServer(p); }) &&
-         CompareWalk("EnumGameStation", model_.stations, host.GetGameStationCount(),
+         CompareWalk(Where{"EnumGameStation", -1, ""}, model_.stations, host.GetGameStationCount(),
                      [&host](EnumPosition& p) { return host.EnumGameStation(p); }) &&
-         CompareWalk("EnumLobbys", model_.lobbys, host.GetLobbysCount(),
+         CompareWalk(Where{"EnumLobbys", -1, ""}, model_.lobbys, host.GetLobbysCount(),
                      [&host](EnumPosition& p) { return host.EnumLobbys(p); }) &&
          CompareRegions() && Finish();
 }

@@ -152,19 +152,27 @@ class ModelHarness {
   model::RegionWalk RegionWalkOfComponent(const CRegionInfo& region);
 
  private:
+  // Names what a comparison looks at; formatted only when it fails.
+  struct Where {
+    const char* owner;  // "center", "region", ...
+    long number;        // the region's key or index; -1 for none
+    const char* list;   // "types", "kinds", ...; may be empty
+    std::string Text() const;
+  };
+  bool Fail(const Where& where, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
   template <class F>
   void ForList(size_t region, model::ListId list, F&& f);
   template <class Key, class Item, class RealItem>
-  bool CheckPlayedBy(const char* what, model::List<Key, Item>& list, size_t id,
+  bool CheckPlayedBy(const Where& where, uint32_t key, model::List<Key, Item>& list, size_t id,
                      const RealItem* real, bool made);
   template <class Key, class Item, class Next>
-  bool CompareWalk(const std::string& what, const model::List<Key, Item>& list,
-                   uint32_t count, Next next);
+  bool CompareWalk(const Where& where, const model::List<Key, Item>& list, uint32_t count,
+                   Next next);
   template <class Key, class Item, class RealList>
-  bool CompareStore(const std::string& what, const model::List<Key, Item>& list,
-                    const RealList& real);
+  bool CompareStore(const Where& where, const model::List<Key, Item>& list, const RealList& real);
   template <class Key, class Item, class RealItem>
-  bool CompareFound(const std::string& what, const model::List<Key, Item>& list, Key key,
+  bool CompareFound(const Where& where, const model::List<Key, Item>& list, Key key,
                     const RealItem* real);
   bool CheckWritten();
   bool CompareCounts();
@@ -172,7 +180,7 @@ class ModelHarness {
   bool CompareRegionServers();
   bool CompareTrace();
   bool CompareVersions();
-  bool CompareRegionObject(const std::string& what, size_t id, const slc::RegionInfo& real);
+  bool CompareRegionObject(const char* owner, long number, size_t id, const slc::RegionInfo& real);
   bool CompareRegions();
   bool CompareOwnership();
   const slc::RegionInfo* RegionPlaying(size_t id) const;
@@ -187,6 +195,7 @@ class ModelHarness {
   const uint32_t* regionVersionAddress_;
   const uint32_t* lobbysVersionAddress_;
   std::unordered_set<const void*> known_;  // every item and region the center has shown
+  std::vector<bool> seen_;                 // CompareWalk's marks, kept to save allocations
   std::string failure_;
   std::string operation_;
   uint32_t stampFloor_ = 0;  // the clock when the current operation began
