@@ -1213,6 +1213,31 @@ RunResult RunSeeded(uint64_t seed, uint64_t operations, const RunOptions& option
   return result;
 }
 
+RunResult RunBytes(const uint8_t* data, size_t size) {
+  constexpr uint64_t kFullEvery = 16;
+  constexpr size_t kKeepLast = 12;
+  RunResult result;
+  ModelHarness harness;
+  BufferBytes source(data, size);
+  std::deque<std::string> last;
+  while (!source.Exhausted()) {
+    bool ok = harness.Step(source);
+    last.push_back(Printf("#%llu %s", static_cast<unsigned long long>(harness.Steps()),
+                          harness.LastOperation().c_str()));
+    if (last.size() > kKeepLast) last.pop_front();
+    if (ok && (harness.Steps() % kFullEvery == 0 || source.Exhausted())) ok = harness.CompareAll();
+    result.ran = harness.Steps();
+    if (!ok) {
+      result.failedAt = harness.Steps();
+      result.failure = harness.Failure();
+      break;
+    }
+  }
+  result.lastOperations.assign(last.begin(), last.end());
+  result.tally = harness.Model().tally;
+  return result;
+}
+
 RunResult ShortestFailingPrefix(uint64_t seed, uint64_t failedAt, const RunOptions& options) {
   // Everything was compared, and held, after the last multiple of fullEvery before the
   // failure; from there on every operation is followed by a full comparison.

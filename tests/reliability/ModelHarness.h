@@ -229,6 +229,10 @@ RunResult RunSeeded(uint64_t seed, uint64_t operations, const RunOptions& option
 // difference shows.
 RunResult ShortestFailingPrefix(uint64_t seed, uint64_t failedAt, const RunOptions& options);
 
+// Runs the operations that the bytes decode to, as the fuzz target does: everything
+// compared after every 16 operations and after the last. failedAt is 0 when all held.
+RunResult RunBytes(const uint8_t* data, size_t size);
+
 // What a person needs to see and reproduce a divergence.
 std::string DescribeDivergence(const RunResult& found, const RunResult& shortest);
 
