@@ -130,6 +130,32 @@ const Record* MaybeNull(ByteSource& in, const Record& record) {
   return in.Byte() < 8 ? nullptr : &record;
 }
 
+template <class Link, class Descriptor, Descriptor Link::*field,
+          void (*make)(ByteSource&, uint64_t, Descriptor&)>
+void MakeLinkOf(ByteSource& in, uint64_t salt, Link& link) {
+  MakeLink(in, salt, link, field, make);
+}
+
+// Decodes a record and passes it, or one time in 32 null, to the harness's insert.
+template <class Record>
+bool DecodeInsert(ModelHarness& harness, ByteSource& in, uint64_t salt,
+                  void (*make)(ByteSource&, uint64_t, Record&),
+                  bool (ModelHarness::*insert)(const Record*)) {
+  Record record;
+  make(in, salt, record);
+  return (harness.*insert)(MaybeNull(in, record));
+}
+
+// The same for the insert of the region registered under key.
+template <class Record>
+bool DecodeInsert(ModelHarness& harness, ByteSource& in, uint64_t salt,
+                  void (*make)(ByteSource&, uint64_t, Record&),
+                  bool (ModelHarness::*insert)(uint16_t, const Record*), uint16_t key) {
+  Record record;
+  make(in, salt, record);
+  return (harness.*insert)(key, MaybeNull(in, record));
+}
+
 std::string Describe(const tagGameType* r) {
   return r == nullptr ? "null" : Printf("type %u", r->TypeID);
 }
@@ -1025,66 +1051,45 @@ bool ModelHarness::Step(ByteSource& in) {
   // Every byte is read in its own statement: the order of reads must not depend on the
   // order in which a compiler evaluates arguments.
   switch (kOperations.byByte[in.Byte()]) {
-    case Op::kInsertGameType: {
-      tagGameType r;
-      MakeType(in, salt, r);
-      return InsertGameType(MaybeNull(in, r));
-    }
-    case Op::kInsertGameKind: {
-      tagGameKind r;
-      MakeKind(in, salt, r);
-      return InsertGameKind(MaybeNull(in, r));
-    }
-    case Op::kInsertGameServer: {
-      tagGameServer r;
-      MakeServer(in, salt, r);
-      return InsertGameServer(MaybeNull(in, r));
-    }
-    case Op::kInsertGameStation: {
-      tagGameStation r;
-      MakeStation(in, salt, r);
-      return InsertGameStation(MaybeNull(in, r));
-    }
-    case Op::kInsertUserBuyRoom: {
-      tagUserBuyRoom r;
-      MakeRoom(in, salt, r);
-      return InsertUserBuyRoom(MaybeNull(in, r));
-    }
-    case Op::kInsertRegion: {
-      tagRegion r;
-      MakeRegion(in, salt, r);
-      return InsertRegion(MaybeNull(in, r));
-    }
-    case Op::kInsertRegionGameType: {
-      tagRegionGameType link;
-      MakeLink(in, salt, link, &tagRegionGameType::GameType, MakeType);
-      return InsertRegionGameType(MaybeNull(in, link));
-    }
-    case Op::kInsertRegionGameKind: {
-      tagRegionGameKind link;
-      MakeLink(in, salt, link, &tagRegionGameKind::GameKind, MakeKind);
-      return InsertRegionGameKind(MaybeNull(in, link));
-    }
-    case Op::kInsertRegionGameStation: {
-      tagRegionGameStation link;
-      MakeLink(in, salt, link, &tagRegionGameStation::GameStation, MakeStation);
-      return InsertRegionGameStation(MaybeNull(in, link));
-    }
-    case Op::kInsertRegionGameServer: {
-      tagRegionGameServer link;
-      MakeLink(in, salt, link, &tagRegionGameServer::GameServer, MakeServer);
-      return InsertRegionGameServer(MaybeNull(in, link));
-    }
-    case Op::kInsertRegionUserBuyRoom: {
-      tagRegionUserBuyRoom link;
-      MakeLink(in, salt, link, &tagRegionUserBuyRoom::UserBuyRoom, MakeRoom);
-      return InsertRegionUserBuyRoom(MaybeNull(in, link));
-    }
-    case Op::kInsertLobbys: {
-      tagLobbys r;
-      MakeLobbys(in, salt, r);
-      return InsertLobbys(MaybeNull(in, r));
-    }
+    case Op::kInsertGameType:
+      return DecodeInsert(*this, in, salt, MakeType, &ModelHarness::InsertGameType);
+    case Op::kInsertGameKind:
+      return DecodeInsert(*this, in, salt, MakeKind, &ModelHarness::InsertGameKind);
+    case Op::kInsertGameServer:
+      return DecodeInsert(*this, in, salt, MakeServer, &ModelHarness::InsertGameServer);
+    case Op::kInsertGameStation:
+      return DecodeInsert(*this, in, salt, MakeStation, &ModelHarness::InsertGameStation);
+    case Op::kInsertUserBuyRoom:
+      return DecodeInsert(*this, in, salt, MakeRoom, &ModelHarness::InsertUserBuyRoom);
+    case Op::kInsertRegion:
+      return DecodeInsert(*this, in, salt, MakeRegion, &ModelHarness::InsertRegion);
+    case Op::kInsertRegionGameType:
+      return DecodeInsert(
+          *this, in, salt,
+          MakeLinkOf<tagRegionGameType, tagGameType, &tagRegionGameType::GameType, MakeType>,
+          &ModelHarness::InsertRegionGameType);
+    case Op::kInsertRegionGameKind:
+      return DecodeInsert(
+          *this, in, salt,
+          MakeLinkOf<tagRegionGameKind, tagGameKind, &tagRegionGameKind::GameKind, MakeKind>,
+          &ModelHarness::InsertRegionGameKind);
+    case Op::kInsertRegionGameStation:
+      return DecodeInsert(*this, in, salt,
+                          MakeLinkOf<tagRegionGameStation, tagGameStation,
+                                     &tagRegionGameStation::GameStation, MakeStation>,
+                          &ModelHarness::InsertRegionGameStation);
+    case Op::kInsertRegionGameServer:
+      return DecodeInsert(*this, in, salt,
+                          MakeLinkOf<tagRegionGameServer, tagGameServer,
+                                     &tagRegionGameServer::GameServer, MakeServer>,
+                          &ModelHarness::InsertRegionGameServer);
+    case Op::kInsertRegionUserBuyRoom:
+      return DecodeInsert(*this, in, salt,
+                          MakeLinkOf<tagRegionUserBuyRoom, tagUserBuyRoom,
+                                     &tagRegionUserBuyRoom::UserBuyRoom, MakeRoom>,
+                          &ModelHarness::InsertRegionUserBuyRoom);
+    case Op::kInsertLobbys:
+      return DecodeInsert(*this, in, salt, MakeLobbys, &ModelHarness::InsertLobbys);
     case Op::kDeleteGameType: return DeleteGameType(Pick(in, kTypeIds));
     case Op::kDeleteGameKind: return DeleteGameKind(Pick(in, kKindIds));
     case Op::kDeleteGameServer: {
@@ -1141,37 +1146,25 @@ bool ModelHarness::Step(ByteSource& in) {
       const uint16_t key = Pick(in, kRegionIds);
       switch (in.Byte() & 15) {
         case 0:
-        case 1: {
-          tagGameType r;
-          MakeType(in, salt, r);
-          return RegionInsertGameType(key, MaybeNull(in, r));
-        }
+        case 1:
+          return DecodeInsert(*this, in, salt, MakeType, &ModelHarness::RegionInsertGameType, key);
         case 2:
         case 3:
-        case 4: {
-          tagGameKind r;
-          MakeKind(in, salt, r);
-          return RegionInsertGameKind(key, MaybeNull(in, r));
-        }
+        case 4:
+          return DecodeInsert(*this, in, salt, MakeKind, &ModelHarness::RegionInsertGameKind, key);
         case 5:
         case 6:
-        case 7: {
-          tagGameServer r;
-          MakeServer(in, salt, r);
-          return RegionInsertGameServer(key, MaybeNull(in, r));
-        }
+        case 7:
+          return DecodeInsert(*this, in, salt, MakeServer, &ModelHarness::RegionInsertGameServer,
+                              key);
         case 8:
-        case 9: {
-          tagGameStation r;
-          MakeStation(in, salt, r);
-          return RegionInsertGameStation(key, MaybeNull(in, r));
-        }
+        case 9:
+          return DecodeInsert(*this, in, salt, MakeStation,
+                              &ModelHarness::RegionInsertGameStation, key);
         case 10:
-        case 11: {
-          tagUserBuyRoom r;
-          MakeRoom(in, salt, r);
-          return RegionInsertUserBuyRoom(key, MaybeNull(in, r));
-        }
+        case 11:
+          return DecodeInsert(*this, in, salt, MakeRoom, &ModelHarness::RegionInsertUserBuyRoom,
+                              key);
         case 12: return ResetRegion(key);
         case 13: {
           tagRegion r;
