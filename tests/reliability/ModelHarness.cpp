@@ -186,6 +186,21 @@ std::string DescribeLink(const Link* link, const Descriptor Link::*descriptor) {
                          : Printf("region %u %s", link->RegionID,
                                   Describe(&(link->*descriptor)).c_str());
 }
+std::string Describe(const tagRegionGameType* link) {
+  return DescribeLink(link, &tagRegionGameType::GameType);
+}
+std::string Describe(const tagRegionGameKind* link) {
+  return DescribeLink(link, &tagRegionGameKind::GameKind);
+}
+std::string Describe(const tagRegionGameStation* link) {
+  return DescribeLink(link, &tagRegionGameStation::GameStation);
+}
+std::string Describe(const tagRegionGameServer* link) {
+  return DescribeLink(link, &tagRegionGameServer::GameServer);
+}
+std::string Describe(const tagRegionUserBuyRoom* link) {
+  return DescribeLink(link, &tagRegionUserBuyRoom::UserBuyRoom);
+}
 
 // The keys of a walk of the component's list, as long as it goes on for at most limit
 // entries; the model refuses a walk that does not match its list.
@@ -809,39 +824,63 @@ bool ModelHarness::SetTraceSink(TraceHost which) {
          Finish();
 }
 
-#define SLC_HARNESS_INSERT(Operation, Record)                                           \
-  bool ModelHarness::Operation(const Record* record) {                                  \
-    Begin((#Operation " " + Describe(record)).c_str());                                 \
-    const bool real = Interface().Operation(record);                                         \
-    return Expect(real == model_.Operation(record),                                     \
-                  "the answers differ") &&                    \
-           Finish();                                                                    \
-  }
+template <class Record>
+bool ModelHarness::RunInsert(const char* name, const Record* record,
+                             bool (IServerListCenter::*component)(const Record*),
+                             bool (model::Center::*model)(const Record*)) {
+  Begin((std::string(name) + " " + Describe(record)).c_str());
+  const bool real = (Interface().*component)(record);
+  return Expect(real == (model_.*model)(record), "the answers differ") && Finish();
+}
 
-SLC_HARNESS_INSERT(InsertGameType, tagGameType)
-SLC_HARNESS_INSERT(InsertGameKind, tagGameKind)
-SLC_HARNESS_INSERT(InsertGameServer, tagGameServer)
-SLC_HARNESS_INSERT(InsertGameStation, tagGameStation)
-SLC_HARNESS_INSERT(InsertUserBuyRoom, tagUserBuyRoom)
-SLC_HARNESS_INSERT(InsertRegion, tagRegion)
-SLC_HARNESS_INSERT(InsertLobbys, tagLobbys)
-#undef SLC_HARNESS_INSERT
-
-#define SLC_HARNESS_ROUTER(Operation, Link, Descriptor)                                 \
-  bool ModelHarness::Operation(const Link* link) {                                      \
-    Begin((#Operation " " + DescribeLink(link, &Link::Descriptor)).c_str());            \
-    const bool real = Interface().Operation(link);                                           \
-    return Expect(real == model_.Operation(link),                                       \
-                  "the answers differ") &&                    \
-           Finish();                                                                    \
-  }
-
-SLC_HARNESS_ROUTER(InsertRegionGameType, tagRegionGameType, GameType)
-SLC_HARNESS_ROUTER(InsertRegionGameKind, tagRegionGameKind, GameKind)
-SLC_HARNESS_ROUTER(InsertRegionGameStation, tagRegionGameStation, GameStation)
-SLC_HARNESS_ROUTER(InsertRegionGameServer, tagRegionGameServer, GameServer)
-SLC_HARNESS_ROUTER(InsertRegionUserBuyRoom, tagRegionUserBuyRoom, UserBuyRoom)
-#undef SLC_HARNESS_ROUTER
+bool ModelHarness::InsertGameType(const tagGameType* r) {
+  return RunInsert("InsertGameType", r, &IServerListCenter::InsertGameType,
+                   &model::Center::InsertGameType);
+}
+bool ModelHarness::InsertGameKind(const tagGameKind* r) {
+  return RunInsert("InsertGameKind", r, &IServerListCenter::InsertGameKind,
+                   &model::Center::InsertGameKind);
+}
+bool ModelHarness::InsertGameServer(const tagGameServer* r) {
+  return RunInsert("InsertGameServer", r, &IServerListCenter::InsertGameServer,
+                   &model::Center::InsertGameServer);
+}
+bool ModelHarness::InsertGameStation(const tagGameStation* r) {
+  return RunInsert("InsertGameStation", r, &IServerListCenter::InsertGameStation,
+                   &model::Center::InsertGameStation);
+}
+bool ModelHarness::InsertUserBuyRoom(const tagUserBuyRoom* r) {
+  return RunInsert("InsertUserBuyRoom", r, &IServerListCenter::InsertUserBuyRoom,
+                   &model::Center::InsertUserBuyRoom);
+}
+bool ModelHarness::InsertRegion(const tagRegion* r) {
+  return RunInsert("InsertRegion", r, &IServerListCenter::InsertRegion,
+                   &model::Center::InsertRegion);
+}
+bool ModelHarness::InsertLobbys(const tagLobbys* r) {
+  return RunInsert("InsertLobbys", r, &IServerListCenter::InsertLobbys,
+                   &model::Center::InsertLobbys);
+}
+bool ModelHarness::InsertRegionGameType(const tagRegionGameType* link) {
+  return RunInsert("InsertRegionGameType", link, &IServerListCenter::InsertRegionGameType,
+                   &model::Center::InsertRegionGameType);
+}
+bool ModelHarness::InsertRegionGameKind(const tagRegionGameKind* link) {
+  return RunInsert("InsertRegionGameKind", link, &IServerListCenter::InsertRegionGameKind,
+                   &model::Center::InsertRegionGameKind);
+}
+bool ModelHarness::InsertRegionGameStation(const tagRegionGameStation* link) {
+  return RunInsert("InsertRegionGameStation", link, &IServerListCenter::InsertRegionGameStation,
+                   &model::Center::InsertRegionGameStation);
+}
+bool ModelHarness::InsertRegionGameServer(const tagRegionGameServer* link) {
+  return RunInsert("InsertRegionGameServer", link, &IServerListCenter::InsertRegionGameServer,
+                   &model::Center::InsertRegionGameServer);
+}
+bool ModelHarness::InsertRegionUserBuyRoom(const tagRegionUserBuyRoom* link) {
+  return RunInsert("InsertRegionUserBuyRoom", link, &IServerListCenter::InsertRegionUserBuyRoom,
+                   &model::Center::InsertRegionUserBuyRoom);
+}
 
 bool ModelHarness::DeleteGameType(uint16_t typeId) {
   Begin(Printf("DeleteGameType %u", typeId).c_str());
@@ -977,25 +1016,38 @@ bool ModelHarness::WriteVersions(uint32_t regionVersion, uint32_t lobbysVersion)
   return Finish();
 }
 
-#define SLC_HARNESS_REGION_INSERT(Operation, RegionOperation, Record)                   \
-  bool ModelHarness::Operation(uint16_t key, const Record* record) {                    \
-    Begin(Printf("region %u " #RegionOperation " %s", key, Describe(record).c_str())    \
-              .c_str());                                                                \
-    slc::RegionInfo* real = nullptr;                                                    \
-    const size_t id = PairedRegion(key, real);                                          \
-    if (id == kNoItem) return Finish();                                                 \
-    const bool answer = static_cast<CRegionInfo*>(real)->RegionOperation(record);       \
-    return Expect(answer == model_.Operation(id, record),                               \
-                  "the answers differ") &&                \
-           Finish();                                                                    \
-  }
+template <class Record>
+bool ModelHarness::RunRegionInsert(const char* name, uint16_t key, const Record* record,
+                                   bool (CRegionInfo::*component)(const Record*),
+                                   bool (model::Center::*model)(size_t, const Record*)) {
+  Begin(Printf("region %u %s %s", key, name, Describe(record).c_str()).c_str());
+  slc::RegionInfo* real = nullptr;
+  const size_t id = PairedRegion(key, real);
+  if (id == kNoItem) return Finish();
+  const bool answer = (static_cast<CRegionInfo*>(real)->*component)(record);
+  return Expect(answer == (model_.*model)(id, record), "the answers differ") && Finish();
+}
 
-SLC_HARNESS_REGION_INSERT(RegionInsertGameType, InsertGameType, tagGameType)
-SLC_HARNESS_REGION_INSERT(RegionInsertGameKind, InsertGameKind, tagGameKind)
-SLC_HARNESS_REGION_INSERT(RegionInsertGameServer, InsertGameServer, tagGameServer)
-SLC_HARNESS_REGION_INSERT(RegionInsertGameStation, InsertGameStation, tagGameStation)
-SLC_HARNESS_REGION_INSERT(RegionInsertUserBuyRoom, InsertUserBuyRoom, tagUserBuyRoom)
-#undef SLC_HARNESS_REGION_INSERT
+bool ModelHarness::RegionInsertGameType(uint16_t key, const tagGameType* r) {
+  return RunRegionInsert("InsertGameType", key, r, &CRegionInfo::InsertGameType,
+                         &model::Center::RegionInsertGameType);
+}
+bool ModelHarness::RegionInsertGameKind(uint16_t key, const tagGameKind* r) {
+  return RunRegionInsert("InsertGameKind", key, r, &CRegionInfo::InsertGameKind,
+                         &model::Center::RegionInsertGameKind);
+}
+bool ModelHarness::RegionInsertGameServer(uint16_t key, const tagGameServer* r) {
+  return RunRegionInsert("InsertGameServer", key, r, &CRegionInfo::InsertGameServer,
+                         &model::Center::RegionInsertGameServer);
+}
+bool ModelHarness::RegionInsertGameStation(uint16_t key, const tagGameStation* r) {
+  return RunRegionInsert("InsertGameStation", key, r, &CRegionInfo::InsertGameStation,
+                         &model::Center::RegionInsertGameStation);
+}
+bool ModelHarness::RegionInsertUserBuyRoom(uint16_t key, const tagUserBuyRoom* r) {
+  return RunRegionInsert("InsertUserBuyRoom", key, r, &CRegionInfo::InsertUserBuyRoom,
+                         &model::Center::RegionInsertUserBuyRoom);
+}
 
 bool ModelHarness::ResetRegion(uint16_t key) {
   Begin(Printf("region %u ResetRegion", key).c_str());

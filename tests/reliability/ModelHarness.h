@@ -161,6 +161,16 @@ class ModelHarness {
   };
   bool Fail(const Where& where, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+  // One insert of the center, or of the region under key, on both sides.
+  template <class Record>
+  bool RunInsert(const char* name, const Record* record,
+                 bool (IServerListCenter::*component)(const Record*),
+                 bool (model::Center::*model)(const Record*));
+  template <class Record>
+  bool RunRegionInsert(const char* name, uint16_t key, const Record* record,
+                       bool (CRegionInfo::*component)(const Record*),
+                       bool (model::Center::*model)(size_t, const Record*));
+
   template <class F>
   void ForList(size_t region, model::ListId list, F&& f);
   template <class Key, class Item, class RealItem>
