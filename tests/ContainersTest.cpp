@@ -134,6 +134,34 @@ TEST(CMap, KeepsItsBucketCountAndFindsEveryKey) {
   EXPECT_EQ(map.GetStartPosition(), nullptr);
 }
 
+// Emptying a map that holds few entries for its buckets clears only their buckets; one
+// that holds many clears them all. Either way no key is found afterwards, chains that
+// shared a bucket are gone, and the keys go in again as new.
+TEST(CMap, RemoveAllForgetsEveryKeyWhetherSparseOrDense) {
+  const struct {
+    uint32_t entries;
+    uint32_t stride;  // keys 0, stride, 2 stride...; a multiple of 4999 shares one bucket
+  } cases[] = {{1, 1}, {12, 4999}, {600, 1}, {624, 4999 * 3}, {625, 1}, {5000, 7}, {20000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entries << " entries, stride " << c.stride);
+    CMap<uint32_t, int*> map;
+    map.InitHashTable(4999);
+    int value = 0, other = 0;
+    for (uint32_t i = 0; i < c.entries; ++i) map.SetAt(i * c.stride, &value);
+    map.RemoveAll();
+    EXPECT_EQ(map.GetCount(), 0u);
+    EXPECT_EQ(map.GetStartPosition(), nullptr);
+    for (uint32_t i = 0; i < c.entries; ++i) ASSERT_EQ(map.Find(i * c.stride), nullptr) << i;
+    // Every bucket is empty: a fresh key in any bucket is found alone.
+    for (uint32_t b = 0; b < 4999; ++b) ASSERT_EQ(map.Find(b + 4999u * 9), nullptr) << b;
+    for (uint32_t i = 0; i < c.entries; ++i) map.SetAt(i * c.stride, &other);
+    EXPECT_EQ(map.GetCount(), c.entries);
+    for (uint32_t i = 0; i < c.entries; ++i) ASSERT_EQ(map.Find(i * c.stride), &other) << i;
+    EXPECT_TRUE(map.RemoveKey((c.entries - 1) * c.stride));
+    EXPECT_EQ(map.GetCount(), c.entries - 1);
+  }
+}
+
 TEST(CMap, WalkVisitsEveryEntryOnceAndRefusesANullPosition) {
   CMap<uint16_t, int*> map;
   map.InitHashTable(997);

@@ -88,6 +88,31 @@ TEST(RegionObject, InsertsCopiesThatNeverUpdateAndResetsIntoItsStores) {
   EXPECT_NE(reused->UpdateTime, 0u);
 }
 
+// OffersKind answers from the region's kind list as it stands, whichever way a kind came
+// in, for every KindID from 0 to 65535, and forgets every kind on ResetRegion.
+TEST(RegionObject, OffersExactlyTheKindsItsKindListHolds) {
+  RegionInfo region;
+  const std::set<uint16_t> listed = {0, 1, 63, 64, 127, 128, 999, 4097, 65534, 65535};
+  for (uint16_t kindId : listed) {
+    const tagGameKind kind = Kind(kindId);
+    ASSERT_TRUE(region.InsertGameKind(&kind));
+  }
+  const tagGameKind again = Kind(64, 9);
+  EXPECT_FALSE(region.InsertGameKind(&again));  // refused, and still offered
+  for (uint32_t kindId = 0; kindId <= 65535; ++kindId) {
+    ASSERT_EQ(region.OffersKind(static_cast<uint16_t>(kindId)), listed.count(kindId) == 1) << kindId;
+  }
+  ASSERT_TRUE(region.ResetRegion());
+  for (uint32_t kindId = 0; kindId <= 65535; ++kindId) {
+    ASSERT_FALSE(region.OffersKind(static_cast<uint16_t>(kindId))) << kindId;
+  }
+  // The reused kind items carry their old KindIDs; only what is listed again counts.
+  const tagGameKind back = Kind(999);
+  ASSERT_TRUE(region.InsertGameKind(&back));
+  EXPECT_TRUE(region.OffersKind(999));
+  EXPECT_FALSE(region.OffersKind(65535));
+}
+
 TEST(RegionRegistry, RegistersOnceAndRoutesOnlyToRegisteredRegions) {
   CenterPtr center = MakeCenter();
   tagRegion first = Region(1, "first"), again = Region(1, "again");

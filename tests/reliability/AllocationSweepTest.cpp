@@ -32,6 +32,7 @@ struct Attempt {
   model::RegionWalk regionWalk;  // of region 1
   bool answer = false;
   bool threw = false;  // std::bad_alloc reached the caller
+  uint64_t failedAt = 0;  // which allocation of the operation failed; 0: none
 };
 
 struct Case {
@@ -160,7 +161,11 @@ std::function<void(Attempt&, bool)> ServerInsert(const tagGameServer server) {
   };
 }
 
-// PlaceServersInRegions drops exactly the one copy whose allocation failed.
+// PlaceServersInRegions first makes its index of the regions by kind (its first two
+// allocations); when that fails it places every copy region by region instead, and drops
+// none. Any later failure drops exactly the one copy whose allocation failed.
+constexpr uint64_t kPlacementIndexAllocations = 2;
+
 void ExpectPlacement(Attempt& a, bool failed) {
   ModelHarness& h = *a.harness;
   int dropped = 0;
@@ -168,7 +173,8 @@ void ExpectPlacement(Attempt& a, bool failed) {
     const tagGameServer server = h.Model().servers.Find(key)->GameServer;
     dropped += PlaceAsTheComponentDid(h, server);
   }
-  h.Expect(dropped == (failed ? 1 : 0), "not exactly the failed copy is missing");
+  const bool copyFailed = failed && a.failedAt > kPlacementIndexAllocations;
+  h.Expect(dropped == (copyFailed ? 1 : 0), "not exactly the failed copy is missing");
 }
 
 std::unique_ptr<Attempt> Prepare(const Case& c) {
@@ -199,6 +205,7 @@ uint64_t Sweep(const Case& c) {
       },
       [&](uint64_t failedAt) {
         ModelHarness& h = *attempt->harness;
+        attempt->failedAt = failedAt;
         c.expect(*attempt, failedAt != 0);
         const bool asDocumented = h.Finish() && h.CompareAll();
         // Fully usable afterwards: a random sequence, every step against the model.
