@@ -217,7 +217,7 @@ void MeasureFootprint() {
           " the empty center (its seven bucket arrays and the per-KindID online totals); " +
           Mib(heapRegistered - heapBuilt) + " the registered servers; " +
           Mib(heapLoaded - heapRegistered) + " the load, of which the " +
-          std::to_string(regions) + " regions' empty bucket arrays are " +
+          std::to_string(regions) + " regions' empty lists (bucket arrays and kind bits) are " +
           Mib(emptyRegion * regions) + " (" + Mib(emptyRegion) + " each) and the rest the " +
           "items: the center's lists and " + std::to_string(regionEntries) +
           " region entries (the servers' copies among them).");
