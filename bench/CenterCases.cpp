@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -228,6 +229,32 @@ void UpdateOnline(benchmark::State& state, uint32_t servers) {
   }
 }
 
+// The same reports to a std::unordered_map holding its own copies of the servers: what
+// the memory of a larger catalogue costs any map, beside UpdateServerOnline's own cost.
+void UpdateOnlinePeer(benchmark::State& state, uint32_t servers) {
+  static std::unordered_map<uint32_t, tagGameServerItem> maps[2];
+  CatalogueCenter& fixture = WithServers(servers);
+  std::unordered_map<uint32_t, tagGameServerItem>& map = maps[servers == 50 ? 0 : 1];
+  if (map.empty()) {
+    for (const tagGameServer& s : fixture.servers) {
+      tagGameServerItem item{};
+      item.GameServer = s;
+      map.emplace(ServerKey{s.KindID, s.ServerID}.Composite(), item);
+    }
+  }
+  size_t i = 0;
+  uint32_t online = 0;
+  for (auto _ : state) {
+    auto found = map.find(fixture.keys[i].Composite());
+    if (found != map.end()) {
+      found->second.UpdateTime = static_cast<uint32_t>(std::time(nullptr));
+      found->second.GameServer.OnlineCount = ++online;
+    }
+    benchmark::DoNotOptimize(found);
+    if (++i == fixture.keys.size()) i = 0;
+  }
+}
+
 // Unregisters a server and registers it again, the servers in turn.
 void Churn(benchmark::State& state, uint32_t servers) {
   CatalogueCenter& fixture = WithServers(servers);
@@ -325,6 +352,8 @@ void RegisterCenterCases() {
   Register("flat_hash_map/walk", WalkPeer<AbslMap>);
   Register("UpdateServerOnline/50000", UpdateOnline, 50000u);
   Register("UpdateServerOnline/50", UpdateOnline, 50u);
+  Register("unordered_map/update/50000", UpdateOnlinePeer, 50000u);
+  Register("unordered_map/update/50", UpdateOnlinePeer, 50u);
   Register("Churn/50000", Churn, 50000u);
   Register("Churn/50", Churn, 50u);
   Register("Placement/1000kinds", Placement, 1000u);
@@ -348,6 +377,9 @@ void RegisterCenterCases() {
                  "flat_hash_map/walk", "absl::flat_hash_map iteration"});
   AddComparison({"UpdateServerOnline, 50,000 servers", "UpdateServerOnline/50000",
                  "UpdateServerOnline/50", "the same at 50 servers", 1.5});
+  AddComparison({"std::unordered_map find + update, 50,000 servers (memory floor)",
+                 "unordered_map/update/50000", "unordered_map/update/50",
+                 "the same at 50 servers"});
   AddComparison({"InsertGameServer + DeleteGameServer, 50,000 servers", "Churn/50000",
                  "Churn/50", "the same at 50 servers", 1.5, true});
   AddComparison({"InsertGameServer, 500 regions of 1,000 kinds, 20 offer it",

@@ -1,7 +1,7 @@
 // CMap.h: the keyed hash map behind every list of the catalogue.
 //
 // Keys are unsigned integers (16 or 32 bits); a key's bucket is the key modulo the bucket
-// count, which the owner sets once and which never changes, also not when the map is
+// count (computed with a reciprocal rather than a division), which the owner sets once and which never changes, also not when the map is
 // emptied: the map never rehashes. Collisions are chained: each bucket holds a singly
 // linked chain of entries. Besides its chain, every entry sits in one doubly linked list
 // of all entries, in insertion order, so that a walk costs one step per entry however
@@ -27,6 +27,15 @@
 
 #include "IServerListCenter.h"
 #include "platform/Platform.h"
+
+// Asks the processor to start fetching the cache line at address; changes nothing.
+inline void PrefetchMemory(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
 
 template <class KEY, class VALUE>
 class CMap : public CObject {
@@ -54,6 +63,7 @@ class CMap : public CObject {
       throw CInvalidArgException("CMap::InitHashTable on a map in use");
     }
     bucketCount_ = bucketCount;
+    bucketReciprocal_ = ReciprocalOf(bucketCount);
     if (allocateNow) AllocateBuckets();
   }
 
@@ -77,6 +87,13 @@ class CMap : public CObject {
     if (freeList_ == nullptr) AllocateBlock();
   }
 
+  // Starts fetching what a lookup of key and the next SetAt will touch: the key's bucket
+  // and the next free entry. Changes nothing.
+  void Prefetch(KEY key) const {
+    if (buckets_ != nullptr) PrefetchMemory(&buckets_[BucketOf(key)]);
+    if (freeList_ != nullptr) PrefetchMemory(freeList_);
+  }
+
   // Lists value under key. REQUIRES: key is absent. Throws std::bad_alloc, leaving the
   // map unchanged, when memory is short and Reserve was not called before.
   void SetAt(KEY key, VALUE value) {
@@ -97,10 +114,18 @@ class CMap : public CObject {
 
   // Removes the entry listed under key; false when there is none.
   bool RemoveKey(KEY key) {
+    VALUE value;
+    return RemoveKey(key, value);
+  }
+
+  // Removes the entry listed under key and gives its value; false, with value left as it
+  // is, when there is none.
+  bool RemoveKey(KEY key, VALUE& value) {
     if (buckets_ == nullptr) return false;
     for (Assoc** link = &buckets_[BucketOf(key)]; *link != nullptr; link = &(*link)->nextInBucket) {
       Assoc* assoc = *link;
       if (assoc->key != key) continue;
+      value = assoc->value;
       *link = assoc->nextInBucket;
       (assoc->previous != nullptr ? assoc->previous->next : first_) = assoc->next;
       (assoc->next != nullptr ? assoc->next->previous : last_) = assoc->previous;
@@ -156,12 +181,13 @@ class CMap : public CObject {
   }
 
  private:
+  // A chain step reads nextInBucket and key, which therefore stand together.
   struct Assoc {
     Assoc* nextInBucket;  // the bucket's chain while listed; the free list while pooled
-    Assoc* previous;      // all listed entries, in insertion order
-    Assoc* next;
     KEY key;
     VALUE value;
+    Assoc* previous;  // all listed entries, in insertion order
+    Assoc* next;
   };
   struct Block {
     Block* next;  // every block the map has allocated, freed only by the destructor
@@ -172,7 +198,18 @@ class CMap : public CObject {
 
   static EnumPosition BeforeStart() { return reinterpret_cast<EnumPosition>(~uintptr_t(0)); }
 
-  uint32_t BucketOf(KEY key) const { return static_cast<uint32_t>(key) % bucketCount_; }
+  // For BucketOf: 2^64 / count, rounded up (0 for a count of 1).
+  static constexpr uint64_t ReciprocalOf(uint32_t count) { return ~uint64_t(0) / count + 1; }
+
+  // key % bucketCount_, exact for every 32-bit key and count, from the reciprocal taken
+  // once: the fractional part of key / count, scaled by count. Two multiplications cost
+  // less than the division that every lookup would otherwise make.
+  uint32_t BucketOf(KEY key) const {
+    const uint64_t fraction = bucketReciprocal_ * static_cast<uint32_t>(key);
+    const uint64_t high = (fraction >> 32) * bucketCount_;
+    const uint64_t low = (fraction & 0xFFFFFFFFu) * bucketCount_;
+    return static_cast<uint32_t>((high + (low >> 32)) >> 32);
+  }
 
   void AllocateBuckets() {
     buckets_ = new Assoc*[bucketCount_]();
@@ -192,6 +229,7 @@ class CMap : public CObject {
 
   Assoc** buckets_ = nullptr;                       // bucketCount_ chains; null until created
   uint32_t bucketCount_ = kDefaultHashTableSize;    // fixed once set
+  uint64_t bucketReciprocal_ = ReciprocalOf(kDefaultHashTableSize);  // of bucketCount_
   uint32_t count_ = 0;                              // listed entries
   Assoc* first_ = nullptr;                          // oldest listed entry
   Assoc* last_ = nullptr;                           // newest listed entry

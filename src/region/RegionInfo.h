@@ -58,6 +58,11 @@ class RegionInfo final : public CRegionInfo {
     return (offeredKinds_[kindId / 64] >> (kindId % 64) & 1) != 0;
   }
 
+  // Starts fetching what InsertGameServer(gameServer) will touch; changes nothing.
+  void PrefetchServerInsert(const tagGameServer& gameServer) const {
+    gameServers_.PrefetchInsert(RecordTraits<tagGameServer>::KeyOf(gameServer));
+  }
+
   // The lists, for tests and diagnostics.
   const RecordList<tagGameType>& GameTypes() const { return gameTypes_; }
   const RecordList<tagGameKind>& GameKinds() const { return gameKinds_; }

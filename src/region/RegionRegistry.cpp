@@ -95,6 +95,11 @@ void CServerListCenter::PlaceServersInRegions() {
   firstOfKind[0] = 0;
   gameServers_.ForEach([&firstOfKind, &offering](const tagGameServerItem& item) {
     const uint16_t kindId = item.GameServer.KindID;
+    // The copies go to regions far apart in memory: fetching for all of them first lets
+    // their cache misses overlap.
+    for (uint32_t i = firstOfKind[kindId]; i < firstOfKind[kindId + 1]; ++i) {
+      offering[i]->PrefetchServerInsert(item.GameServer);
+    }
     for (uint32_t i = firstOfKind[kindId]; i < firstOfKind[kindId + 1]; ++i) {
       offering[i]->InsertGameServer(&item.GameServer);
     }

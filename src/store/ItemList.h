@@ -58,14 +58,27 @@ class ItemList {
     return item;
   }
 
+  // Starts fetching what an Insert under key will touch (the key's bucket, the next free
+  // entry and the spare that would be reused), so that inserts into many lists in turn
+  // overlap their waits for memory. Changes nothing.
+  void PrefetchInsert(Key key) const {
+    map_.Prefetch(key);
+    const int32_t spares = store_.GetCount();
+    if (spares > 0) PrefetchMemory(store_.GetAt(spares - 1));
+  }
+
   // Takes the entry listed under key out of the map and gives its item to the store.
   // Returns the item, which keeps its contents, or null when nothing is listed under key.
   // Throws std::bad_alloc, with the entry still listed, when the store cannot grow.
   Item* Remove(Key key) {
-    Item* item = map_.Find(key);
-    if (item == nullptr) return nullptr;
-    store_.ReserveForAdds(1);
-    map_.RemoveKey(key);
+    // With a free slot in the store nothing below can fail, and one walk of the key's
+    // chain both finds and unlinks the entry; otherwise the store grows first.
+    if (store_.GetCount() == store_.GetCapacity()) {
+      if (map_.Find(key) == nullptr) return nullptr;
+      store_.ReserveForAdds(1);
+    }
+    Item* item = nullptr;
+    if (!map_.RemoveKey(key, item)) return nullptr;
     store_.Add(item);
     return item;
   }
