@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -15,9 +14,9 @@
 #include "Comparison.h"
 #include "PlainReaders.h"
 #include "region/RegionInfo.h"
+#include "support/HostLoad.h"
 #include "support/LargeCatalogue.h"
 #include "support/PostgresServer.h"
-#include "support/Records.h"
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
 #include "support/TraceRecorder.h"
@@ -51,27 +50,14 @@ Catalogue& Nominal() {
   return fixture;
 }
 
-tagDataBaseInfo SqliteInfo() {
-  tagDataBaseInfo info{};
-  records::CopyText(info.ConnectText3, sizeof info.ConnectText3, Nominal().Path().c_str());
-  return info;
-}
+tagDataBaseInfo SqliteInfo() { return hostload::SqliteInfo(Nominal().Path().c_str()); }
 
 struct Postgres {
   Postgres() : server(dbtest::SharedPostgresServer()) {
     login = dbtest::CreatePostgresCatalogue(server, kPostgresDatabase, /*withSample=*/false);
     server.Execute(kPostgresDatabase, Nominal().catalogue.InsertSql());
   }
-  tagDataBaseInfo Info() const {
-    tagDataBaseInfo info{};
-    info.DataBasePort = server.Port();
-    const uint8_t loopback[4] = {127, 0, 0, 1};
-    std::memcpy(&info.DataBaseAddr, loopback, sizeof loopback);
-    records::CopyText(info.ConnectText3, sizeof info.ConnectText3, login.database.c_str());
-    records::CopyText(info.ConnectText1, sizeof info.ConnectText1, login.user.c_str());
-    records::CopyText(info.ConnectText2, sizeof info.ConnectText2, login.password.c_str());
-    return info;
-  }
+  tagDataBaseInfo Info() const { return hostload::PostgresInfo(server, login); }
   PostgresParameters Parameters() const {
     return {server.Address(), std::to_string(server.Port()), login.database, login.user,
             login.password};
