@@ -60,110 +60,77 @@ class TextField {
   iconv_t descriptor_{};
 };
 
+// Runs procedure through source and appends one record per row, filled by fill(record).
+template <class Source, class Record, class Fill>
+void ReadRows(Source& source, const char* procedure, std::vector<Record>& rows, Fill fill) {
+  source.Query(procedure);
+  while (source.Next()) {
+    Record record{};
+    fill(record);
+    rows.push_back(record);
+  }
+}
+
+// The first column of the first row of procedure, or 0 for an empty result.
+template <class Source>
+uint32_t ReadVersion(Source& source, const char* procedure) {
+  source.Query(procedure);
+  return source.Next() ? static_cast<uint32_t>(source.Int(0)) : 0;
+}
+
 // Reads the eleven procedures through Source, which runs one procedure with Query and
 // walks its rows with Next, Int(column) and Text(column, length).
 template <class Source>
-void ReadCatalogue(Source& source, TextCopy copy, PlainCatalogue& c) {
+void ReadCatalogue(Source& s, TextCopy copy, PlainCatalogue& c) {
   TextField text(copy);
-  size_t length = 0;
-  const char* t = nullptr;
+  auto word = [&s](int column) { return static_cast<uint16_t>(s.Int(column)); };
+  auto dword = [&s](int column) { return static_cast<uint32_t>(s.Int(column)); };
+  auto byte = [&s](int column) { return static_cast<uint8_t>(s.Int(column)); };
+  auto copyText = [&s, &text](int column, auto& field) {
+    size_t length = 0;
+    const char* t = s.Text(column, length);
+    text.Copy(field, t, length);
+  };
   c.Clear();
-  source.Query("GSP_GP_LoadTypeInfo");
-  while (source.Next()) {
-    tagGameType r{};
-    r.TypeID = static_cast<uint16_t>(source.Int(0));
-    r.SortID = static_cast<uint16_t>(source.Int(1));
-    t = source.Text(2, length);
-    text.Copy(r.TypeName, t, length);
-    c.types.push_back(r);
-  }
-  source.Query("GSP_GP_LoadKindInfo");
-  while (source.Next()) {
-    tagGameKind r{};
-    r.TypeID = static_cast<uint16_t>(source.Int(0));
-    r.KindID = static_cast<uint16_t>(source.Int(1));
-    r.SortID = static_cast<uint16_t>(source.Int(2));
-    r.MaxVersion = static_cast<uint32_t>(source.Int(3));
-    t = source.Text(4, length);
-    text.Copy(r.KindName, t, length);
-    t = source.Text(5, length);
-    text.Copy(r.ProcessName, t, length);
-    c.kinds.push_back(r);
-  }
-  source.Query("GSP_GP_LoadStationInfo");
-  while (source.Next()) {
-    tagGameStation r{};
-    r.SortID = static_cast<uint16_t>(source.Int(0));
-    r.KindID = static_cast<uint16_t>(source.Int(1));
-    r.JoinID = static_cast<uint16_t>(source.Int(2));
-    r.StationID = static_cast<uint16_t>(source.Int(3));
-    t = source.Text(4, length);
-    text.Copy(r.StationName, t, length);
-    c.stations.push_back(r);
-  }
-  source.Query("GSP_GP_LoadUserBuyRoom");
-  while (source.Next()) {
-    tagUserBuyRoom r{};
-    r.KindID = static_cast<uint16_t>(source.Int(0));
-    r.RoomID = static_cast<uint16_t>(source.Int(1));
-    r.UserID = static_cast<uint32_t>(source.Int(2));
-    r.Overdue = static_cast<uint32_t>(source.Int(3));
-    t = source.Text(4, length);
-    text.Copy(r.Accounts, t, length);
-    c.rooms.push_back(r);
-  }
-  source.Query("GSP_GP_LoadRegionVersion");
-  if (source.Next()) c.regionVersion = static_cast<uint32_t>(source.Int(0));
-  source.Query("GSP_GP_LoadRegion");
-  while (source.Next()) {
-    tagRegion r{};
-    r.RegionID = static_cast<uint16_t>(source.Int(0));
-    r.TestVersion = static_cast<uint8_t>(source.Int(1));
-    r.LobbysID = static_cast<uint32_t>(source.Int(2));
-    t = source.Text(3, length);
-    text.Copy(r.RegionName, t, length);
-    c.regions.push_back(r);
-  }
-  source.Query("GSP_GP_LoadRegionTypeInfo");
-  while (source.Next()) {
-    tagRegionGameType r{};
-    r.RegionID = static_cast<uint16_t>(source.Int(0));
-    r.GameType.TypeID = static_cast<uint16_t>(source.Int(1));
-    r.GameType.SortID = static_cast<uint16_t>(source.Int(2));
-    c.regionTypes.push_back(r);
-  }
-  source.Query("GSP_GP_LoadRegionKindInfo");
-  while (source.Next()) {
-    tagRegionGameKind r{};
-    r.RegionID = static_cast<uint16_t>(source.Int(0));
-    r.GameKind.TypeID = static_cast<uint16_t>(source.Int(1));
-    r.GameKind.KindID = static_cast<uint16_t>(source.Int(2));
-    r.GameKind.SortID = static_cast<uint16_t>(source.Int(3));
-    c.regionKinds.push_back(r);
-  }
-  source.Query("GSP_GP_LoadRegionStationInfo");
-  while (source.Next()) {
-    tagRegionGameStation r{};
-    r.RegionID = static_cast<uint16_t>(source.Int(0));
-    r.GameStation.StationID = static_cast<uint16_t>(source.Int(1));
-    r.GameStation.SortID = static_cast<uint16_t>(source.Int(2));
-    c.regionStations.push_back(r);
-  }
-  source.Query("GSP_GP_LoadLobbysVersion");
-  if (source.Next()) c.lobbysVersion = static_cast<uint32_t>(source.Int(0));
-  source.Query("GSP_GP_LoadLobbys");
-  while (source.Next()) {
-    tagLobbys r{};
-    r.LobbysID = static_cast<uint32_t>(source.Int(0));
-    t = source.Text(1, length);
-    text.Copy(r.Addr, t, length);
-    r.Port = static_cast<uint16_t>(source.Int(2));
-    t = source.Text(3, length);
-    text.Copy(r.Name, t, length);
-    r.TestVersion = static_cast<uint8_t>(source.Int(4));
-    c.lobbys.push_back(r);
-  }
-  source.Query(nullptr);
+  ReadRows(s, "GSP_GP_LoadTypeInfo", c.types, [&](tagGameType& r) {
+    r.TypeID = word(0), r.SortID = word(1);
+    copyText(2, r.TypeName);
+  });
+  ReadRows(s, "GSP_GP_LoadKindInfo", c.kinds, [&](tagGameKind& r) {
+    r.TypeID = word(0), r.KindID = word(1), r.SortID = word(2), r.MaxVersion = dword(3);
+    copyText(4, r.KindName);
+    copyText(5, r.ProcessName);
+  });
+  ReadRows(s, "GSP_GP_LoadStationInfo", c.stations, [&](tagGameStation& r) {
+    r.SortID = word(0), r.KindID = word(1), r.JoinID = word(2), r.StationID = word(3);
+    copyText(4, r.StationName);
+  });
+  ReadRows(s, "GSP_GP_LoadUserBuyRoom", c.rooms, [&](tagUserBuyRoom& r) {
+    r.KindID = word(0), r.RoomID = word(1), r.UserID = dword(2), r.Overdue = dword(3);
+    copyText(4, r.Accounts);
+  });
+  c.regionVersion = ReadVersion(s, "GSP_GP_LoadRegionVersion");
+  ReadRows(s, "GSP_GP_LoadRegion", c.regions, [&](tagRegion& r) {
+    r.RegionID = word(0), r.TestVersion = byte(1), r.LobbysID = dword(2);
+    copyText(3, r.RegionName);
+  });
+  ReadRows(s, "GSP_GP_LoadRegionTypeInfo", c.regionTypes, [&](tagRegionGameType& r) {
+    r.RegionID = word(0), r.GameType.TypeID = word(1), r.GameType.SortID = word(2);
+  });
+  ReadRows(s, "GSP_GP_LoadRegionKindInfo", c.regionKinds, [&](tagRegionGameKind& r) {
+    r.RegionID = word(0), r.GameKind.TypeID = word(1), r.GameKind.KindID = word(2),
+    r.GameKind.SortID = word(3);
+  });
+  ReadRows(s, "GSP_GP_LoadRegionStationInfo", c.regionStations, [&](tagRegionGameStation& r) {
+    r.RegionID = word(0), r.GameStation.StationID = word(1), r.GameStation.SortID = word(2);
+  });
+  c.lobbysVersion = ReadVersion(s, "GSP_GP_LoadLobbysVersion");
+  ReadRows(s, "GSP_GP_LoadLobbys", c.lobbys, [&](tagLobbys& r) {
+    r.LobbysID = dword(0), r.Port = word(2), r.TestVersion = byte(4);
+    copyText(1, r.Addr);
+    copyText(3, r.Name);
+  });
+  s.Query(nullptr);
 }
 
 class SqliteSource {
