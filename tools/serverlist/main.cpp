@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
                "database through it, and shows the catalogue or runs a session of host "
                "commands.",
                "serverlist"};
-  app.require_subcommand(1, 1);
+  // At most one subcommand; none is reported after parsing, so that a mistyped one is
+  // named as such instead of as a missing one.
+  app.require_subcommand(0, 1);
   app.fallthrough();
   app.footer(
       "The PostgreSQL password comes from the environment variable named by --password-env\n"
@@ -137,6 +139,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
     return UsageFailure(app, e.what());
+  }
+  if (app.get_subcommands().empty()) {
+    return UsageFailure(app, "a subcommand is required: create-sample, show or session");
   }
 
   try {
