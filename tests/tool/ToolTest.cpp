@@ -304,8 +304,7 @@ void WriteSqlFiles(const fs::path& dir, const std::string& rows) {
   std::ofstream(dir / "schema.sql") << "CREATE TABLE item (kind TEXT, id INTEGER);\n";
   std::ofstream procedures(dir / "sqlite" / "procedures.sql");
   for (const char* view : {"GSP_GP_LoadTypeInfo", "GSP_GP_LoadKindInfo", "GSP_GP_LoadStationInfo",
-                           "GSP_GP_LoadUserBuyRoom", "GSP_GP_LoadRegion", "GSP_GP_LoadRegionKindInfo",
-                           "GSP_GP_LoadLobbys"}) {
+                           "GSP_GP_LoadUserBuyRoom", "GSP_GP_LoadRegion", "GSP_GP_LoadLobbys"}) {
     procedures << "CREATE VIEW \"" << view << "\" AS SELECT id FROM item WHERE kind = '" << view
                << "';\n";
   }
@@ -319,7 +318,7 @@ TEST_F(Tool, CreateSampleRunsTheSqlFilesInOrderAndSaysWhatItMade) {
   ProcessResult result = Run({"--sqlite", "made.db", "create-sample", "--sql-dir", "sql"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "created made.db from sql: 0 types, 2 kinds, 0 stations, 0 bought rooms, "
-                        "0 regions, 0 region kinds, 1 lobby servers\n");
+                        "0 regions, 1 lobby servers\n");
   EXPECT_TRUE(fs::is_regular_file(dir_ / "made.db"));
 
   ProcessResult again = Run({"--sqlite", "made.db", "create-sample", "--sql-dir", "sql"});

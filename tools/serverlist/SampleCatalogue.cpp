@@ -25,8 +25,7 @@ const struct {
 } kCounted[] = {
     {"GSP_GP_LoadTypeInfo", "types"},         {"GSP_GP_LoadKindInfo", "kinds"},
     {"GSP_GP_LoadStationInfo", "stations"},   {"GSP_GP_LoadUserBuyRoom", "bought rooms"},
-    {"GSP_GP_LoadRegion", "regions"},         {"GSP_GP_LoadRegionKindInfo", "region kinds"},
-    {"GSP_GP_LoadLobbys", "lobby servers"},
+    {"GSP_GP_LoadRegion", "regions"},         {"GSP_GP_LoadLobbys", "lobby servers"},
 };
 
 class Database {

@@ -139,13 +139,25 @@ int Session::Run(std::istream& in, bool interactive) {
   bool allSucceeded = true;
   std::string line;
   quit_ = false;
+  bool first = true;      // nothing written yet
+  bool narrated = false;  // the last line written was a comment
   while (!quit_) {
     if (interactive) out_ << "serverlist> " << std::flush;
     if (!std::getline(in, line)) break;
     size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string::npos || line[start] == '#') continue;
-    if (!interactive) out_ << "\n> " << line.substr(start) << "\n";
-    if (!Execute(line.substr(start))) allSucceeded = false;
+    if (start == std::string::npos) continue;
+    size_t end = line.find_last_not_of(" \t\r");
+    std::string text = line.substr(start, end + 1 - start);
+    if (text[0] == '#') {
+      if (!interactive) out_ << (first ? "" : "\n") << text << "\n";
+      first = false;
+      narrated = true;
+      continue;
+    }
+    if (!interactive) out_ << (first || narrated ? "" : "\n") << "> " << text << "\n";
+    first = false;
+    narrated = false;
+    if (!Execute(text)) allSucceeded = false;
     out_.flush();
   }
   if (interactive && !quit_) out_ << "\n";

@@ -6,7 +6,8 @@
 // appear on standard error as they happen.
 //
 // Input from a terminal is prompted for; input from a file or a pipe is echoed, so the
-// output reads as a transcript. Blank lines and lines starting with # are skipped.
+// output reads as a transcript, and its comment lines (starting with #) are echoed as
+// they are, to narrate it. Blank lines are skipped.
 
 #ifndef SERVERLIST_SESSION_H
 #define SERVERLIST_SESSION_H
