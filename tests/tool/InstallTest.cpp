@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
 
 namespace fs = std::filesystem;
 
@@ -43,17 +43,13 @@ std::string Shown(const ProcessResult& result) {
 class InstalledPackage : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "slc-install-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
     prefix_ = scratch_ / "prefix";
     ProcessResult install =
         RunProcess({CMAKE_COMMAND, "--install", PROJECT_BINARY_DIR, "--prefix", prefix_.string()});
     ASSERT_EQ(install.exitCode, 0) << Shown(install);
   }
-  void TearDown() override { fs::remove_all(scratch_); }
-
-  fs::path scratch_;
+  ScratchDirectory directory_{"slc-install"};
+  const fs::path& scratch_ = directory_.path();
   fs::path prefix_;
 };
 

@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
 
 namespace fs = std::filesystem;
 
@@ -20,13 +20,6 @@ namespace {
 
 class Tool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "slc-tool-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs serverlist with args in the scratch directory, with no password variable set
   // unless the options set one.
   ProcessResult Run(std::vector<std::string> args, ProcessOptions options = ProcessOptions()) {
@@ -42,12 +35,8 @@ class Tool : public ::testing::Test {
     return Run({"session"}, options);
   }
 
-  void WriteFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-  }
-
-  fs::path dir_;
+  ScratchDirectory scratch_{"slc-tool"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 std::vector<std::string> Lines(const std::string& text) {
