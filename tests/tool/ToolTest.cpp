@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -335,6 +339,55 @@ TEST_F(Tool, CreateSampleLeavesNothingBehindWhenItFails) {
     EXPECT_NE(result.FirstErrorLine().find(c.message), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(dir_ / "made.db")) << c.message;
   }
+}
+
+// Runs the tool on a terminal of its own (a pseudo-terminal), types input into it, and
+// returns everything the terminal showed.
+std::string RunOnTerminal(const std::vector<std::string>& args, const std::string& typed,
+                          const fs::path& directory, int& exitCode) {
+  std::vector<std::string> argv = args;
+  argv.insert(argv.begin(), SERVERLIST_PATH);
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  int terminal = -1;
+  pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0) _exit(126);
+    ::unsetenv("SERVERLIST_PASSWORD");
+    ::execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[512];
+  bool typedIn = false;
+  for (;;) {
+    ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // the program ended and closed its terminal
+    shown.append(buffer, static_cast<size_t>(n));
+    if (!typedIn && shown.find(": ") != std::string::npos) {
+      (void)!::write(terminal, typed.data(), typed.size());
+      typedIn = true;
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(terminal);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return shown;
+}
+
+TEST_F(Tool, PasswordIsAskedOnTheTerminalWithoutEcho) {
+  int exitCode = 0;
+  // 39 bytes: refused after it was read, and still never shown.
+  std::string shown = RunOnTerminal(With(kPostgres, {"show"}), std::string(32, 'p') + "Zq9x7Wv\n",
+                                    dir_, exitCode);
+  EXPECT_EQ(exitCode, 2) << shown;
+  EXPECT_NE(shown.find("password for reader: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("the password (from SERVERLIST_PASSWORD or the terminal) is 39 bytes"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("Zq9x7Wv"), std::string::npos) << shown;
 }
 
 }  // namespace
