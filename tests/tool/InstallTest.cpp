@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
-#include "support/ScratchDirectory.h"
+#include "support/TempDirectory.h"
 
 namespace fs = std::filesystem;
 
@@ -48,8 +48,8 @@ class InstalledPackage : public ::testing::Test {
         RunProcess({CMAKE_COMMAND, "--install", PROJECT_BINARY_DIR, "--prefix", prefix_.string()});
     ASSERT_EQ(install.exitCode, 0) << Shown(install);
   }
-  ScratchDirectory directory_{"slc-install"};
-  const fs::path& scratch_ = directory_.path();
+  dbtest::TempDirectory directory_;
+  const fs::path scratch_{directory_.Path()};
   fs::path prefix_;
 };
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
-#include "support/ScratchDirectory.h"
+#include "support/TempDirectory.h"
 
 namespace fs = std::filesystem;
 
@@ -39,8 +39,8 @@ class Tool : public ::testing::Test {
     return Run({"session"}, options);
   }
 
-  ScratchDirectory scratch_{"slc-tool"};
-  const fs::path& dir_ = scratch_.path();
+  dbtest::TempDirectory scratch_;
+  const fs::path dir_{scratch_.Path()};
 };
 
 std::vector<std::string> Lines(const std::string& text) {
