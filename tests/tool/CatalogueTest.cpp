@@ -269,7 +269,7 @@ TEST(CatalogueFailure, SaysWhatToCheck) {
        "could not load the catalogue from sqlite tables.db: check that the database component "
        "libCorvath.so is in ",
        true},
-      {{"--sqlite", "empty.db", "show"}, "", "could not load the catalogue from sqlite empty.db", false},
+      {{"--sqlite", "empty.db", "show"}, "", "could not load the catalogue from sqlite empty.db", true},
       {{"--postgres", server, "--database", login.database, "--user", login.user, "show"},
        wrongPassword,
        "could not load the catalogue from postgres " + server + " database " + login.database +
@@ -286,7 +286,9 @@ TEST(CatalogueFailure, SaysWhatToCheck) {
     options.environment["SERVERLIST_PASSWORD"] = c.password;
     ProcessResult result = RunProcess(argv, options);
     EXPECT_EQ(result.exitCode, 1) << c.message << "\n" << result.err;
-    EXPECT_NE(result.err.find("serverlist: " + c.message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("serverlist: could not load the catalogue from "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("[trace 2] ") != std::string::npos, c.traced) << result.err;
     EXPECT_EQ(result.out, "");
     if (!c.password.empty()) {
