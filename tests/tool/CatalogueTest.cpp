@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <set>
 #include <string>
@@ -247,6 +248,32 @@ TEST_P(SampleCatalogue, ShowLoadsAndPrintsTheCatalogue) {
   EXPECT_EQ(catalogue["servers"].size(), 0u);
   EXPECT_NE(text.out.find("kind 101 中国象棋 (sort 10): 0 online on 0 servers"), std::string::npos)
       << text.out;
+}
+
+// The session that ./dev demo runs does what its narration says.
+TEST_P(SampleCatalogue, DemoSessionTellsItsStory) {
+  std::ifstream script(DEMO_SESSION_PATH);
+  std::ostringstream commands;
+  commands << script.rdbuf();
+  ASSERT_FALSE(commands.str().empty());
+  ProcessResult result = Tool({"session"}, commands.str());
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  const char* const story[] = {
+      "  every kind: 0 online, no server\n",
+      "  kind 201 斗地主: 120 -> 200 online\n  placed in region 1 华东电信, region 2 华北网通\n",
+      "  kind 401 四川麻将: 0 -> 60 online\n  placed in region 1 华东电信\n",
+      "  placed in region 3 测试专区\n",
+      "  kind 403 is not in the catalogue: no kind counts this server\n"
+      "  placed in no region: no region offers kind 403\n",
+      "  kind 201 斗地主: 200 -> 230 online\n",
+      "kept 5 registered servers: every loaded kind recounted, the servers placed into the "
+      "loaded regions\n  region 1 华东电信 lists 3 servers\n  region 2 华北网通 lists 2 servers\n"
+      "  region 3 测试专区 lists 1 server\n",
+      "online: 335 users in 12 kinds, 5 servers registered\n",
+      "Online: 335 users in the listed kinds\n",
+  };
+  for (const char* text : story) EXPECT_NE(result.out.find(text), std::string::npos) << text;
+  EXPECT_EQ(result.err.find("serverlist: "), std::string::npos) << result.err;
 }
 
 // A load that fails names the connection and what to check; a database error arrives

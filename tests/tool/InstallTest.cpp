@@ -60,7 +60,12 @@ TEST_F(InstalledPackage, LaysOutHeadersLibrariesToolSqlAndPackage) {
       "include/ServerListCenter/ListRecords.h",
       "include/ServerListCenter/IDataBase.h",
       "lib/libServerListCenter.so",
+      "lib/libCorvath.so",
       "bin/serverlist",
+      "share/ServerListCenter/db/schema.sql",
+      "share/ServerListCenter/db/sqlite/procedures.sql",
+      "share/ServerListCenter/db/postgres/procedures.sql",
+      "share/ServerListCenter/db/sample.sql",
       "lib/cmake/ServerListCenter/ServerListCenterConfig.cmake",
       "lib/cmake/ServerListCenter/ServerListCenterConfigVersion.cmake",
       "lib/cmake/ServerListCenter/ServerListCenterTargets.cmake",
@@ -72,6 +77,20 @@ TEST_F(InstalledPackage, LaysOutHeadersLibrariesToolSqlAndPackage) {
   for (const auto& entry : fs::recursive_directory_iterator(prefix_)) {
     EXPECT_NE(entry.path().extension(), ".a") << entry.path();
   }
+}
+
+TEST_F(InstalledPackage, InstalledToolFindsItsLibrariesAndSqlFiles) {
+  const std::string tool = (prefix_ / "bin/serverlist").string();
+  ProcessOptions here;
+  here.workingDirectory = scratch_.string();
+  ProcessResult made = RunProcess({tool, "--sqlite", "installed.db", "create-sample"}, here);
+  ASSERT_EQ(made.exitCode, 0) << Shown(made);
+  EXPECT_NE(made.out.find("from " + (prefix_ / "share/ServerListCenter/db").string() + ": "),
+            std::string::npos)
+      << made.out;
+  ProcessResult shown = RunProcess({tool, "--sqlite", "installed.db", "show"}, here);
+  ASSERT_EQ(shown.exitCode, 0) << Shown(shown);
+  EXPECT_NE(shown.out.find("Catalogue: 4 types, 12 kinds, "), std::string::npos) << shown.out;
 }
 
 TEST_F(InstalledPackage, ReadmeHostBuildsOutOfTreeAndUsesTheInstalledComponent) {
@@ -105,10 +124,21 @@ TEST_F(InstalledPackage, ReadmeHostBuildsOutOfTreeAndUsesTheInstalledComponent) 
 
   const std::string library = ReadFile(build / "library.txt");
   EXPECT_EQ(fs::canonical(library), fs::canonical(prefix_ / "lib/libServerListCenter.so"));
-  ProcessResult host = RunProcess({(build / "host").string(), library, "missing.db"});
-  // With no catalogue the component answers false and the host ends cleanly.
-  EXPECT_EQ(host.exitCode, 1) << Shown(host);
-  EXPECT_EQ(host.out, "");
+  ProcessOptions here;
+  here.workingDirectory = scratch_.string();
+  ProcessResult made = RunProcess({(prefix_ / "bin/serverlist").string(), "create-sample"}, here);
+  ASSERT_EQ(made.exitCode, 0) << Shown(made);
+
+  ProcessResult host = RunProcess({(build / "host").string(), library, "sample.db"}, here);
+  EXPECT_EQ(host.exitCode, 0) << Shown(host);
+  // The first kind of the walk gets the server: its registration line at level 3 (GBK,
+  // as the component sends it), then the kind's new total.
+  EXPECT_NE(host.out.find("[3] \xA1\xBEroom-1  KindID\xA3\xBA"), std::string::npos) << host.out;
+  EXPECT_NE(host.out.find(": 25 online\n"), std::string::npos) << host.out;
+  // Without a catalogue the component answers false and the host ends cleanly.
+  ProcessResult empty = RunProcess({(build / "host").string(), library, "missing.db"}, here);
+  EXPECT_EQ(empty.exitCode, 1) << Shown(empty);
+  EXPECT_EQ(empty.out, "");
 }
 
 }  // namespace

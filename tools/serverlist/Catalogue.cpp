@@ -37,8 +37,16 @@ void TakeLists(Owner& owner, std::vector<tagGameType>& types, std::vector<tagGam
   std::sort(types.begin(), types.end(), [](const tagGameType& a, const tagGameType& b) {
     return std::tie(a.SortID, a.TypeID) < std::tie(b.SortID, b.TypeID);
   });
-  std::sort(kinds.begin(), kinds.end(), [](const tagGameKind& a, const tagGameKind& b) {
-    return std::tie(a.SortID, a.KindID) < std::tie(b.SortID, b.KindID);
+  // Kinds in the order of their types, then by their own SortID; kinds of no listed
+  // type last.
+  auto typeRank = [&types](uint16_t typeId) {
+    auto found = std::find_if(types.begin(), types.end(),
+                              [typeId](const tagGameType& t) { return t.TypeID == typeId; });
+    return static_cast<size_t>(found - types.begin());
+  };
+  std::sort(kinds.begin(), kinds.end(), [&](const tagGameKind& a, const tagGameKind& b) {
+    return std::make_tuple(typeRank(a.TypeID), a.SortID, a.KindID) <
+           std::make_tuple(typeRank(b.TypeID), b.SortID, b.KindID);
   });
   std::sort(stations.begin(), stations.end(), [](const tagGameStation& a, const tagGameStation& b) {
     return std::tie(a.SortID, a.KindID, a.StationID) < std::tie(b.SortID, b.KindID, b.StationID);

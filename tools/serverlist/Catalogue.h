@@ -3,9 +3,10 @@
 // readable text with UTF-8 names, and JSON for machines.
 //
 // The copy holds the component's records as they are (GBK names included); the
-// renderings convert names to UTF-8. Lists are in display order: types, kinds and
-// stations by SortID (then by identity, so the order is always the same), servers by
-// kind and ServerID, regions and lobby servers by identity.
+// renderings convert names to UTF-8. Lists are in display order: types by SortID, kinds
+// in their types' order and then by SortID, stations by SortID (ties always broken by
+// identity, so the order never varies), servers by kind and ServerID, regions and lobby
+// servers by identity.
 
 #ifndef SERVERLIST_CATALOGUE_H
 #define SERVERLIST_CATALOGUE_H

@@ -79,7 +79,7 @@ std::string ReadFile(const fs::path& file) {
 }  // namespace
 
 std::string DefaultSqlDirectory() {
-  return os::ExecutableDirectory() + SERVERLIST_SQLDIR_FROM_BINDIR;
+  return fs::path(os::ExecutableDirectory() + SERVERLIST_SQLDIR_FROM_BINDIR).lexically_normal().string();
 }
 
 std::string CreateSampleCatalogue(const std::string& path, const std::string& sqlDirectory,

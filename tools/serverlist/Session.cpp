@@ -149,7 +149,7 @@ int Session::Run(std::istream& in, bool interactive) {
     size_t end = line.find_last_not_of(" \t\r");
     std::string text = line.substr(start, end + 1 - start);
     if (text[0] == '#') {
-      if (!interactive) out_ << (first ? "" : "\n") << text << "\n";
+      if (!interactive) out_ << (first || narrated ? "" : "\n") << text << "\n";
       first = false;
       narrated = true;
       continue;
@@ -276,17 +276,29 @@ bool Session::Execute(const std::string& line) {
       out_ << "cleared " << count << " server" << (count == 1 ? "" : "s")
            << " (kinds keep their totals until their next recount or load; regions keep their copies)\n";
     } else if (chosen == commands.totals) {
+      // Only the kinds that have users or servers: the rest is said in one line.
       CatalogueView view = TakeCatalogue(center);
       uint64_t total = 0;
-      for (const tagGameKind& kind : view.kinds) total += kind.OnlineCount;
-      out_ << "online: " << total << " users in " << view.kinds.size()
-           << (view.kinds.size() == 1 ? " kind, " : " kinds, ") << view.servers.size()
-           << (view.servers.size() == 1 ? " server" : " servers") << " registered\n";
+      size_t quiet = 0;
+      std::ostringstream busy;
       for (const tagGameKind& kind : view.kinds) {
+        total += kind.OnlineCount;
         size_t servers = 0;
         for (const tagGameServerItem& s : view.servers) servers += s.GameServer.KindID == kind.KindID;
-        out_ << "  kind " << kind.KindID << " " << Name(kind.KindName) << ": " << kind.OnlineCount
+        if (kind.OnlineCount == 0 && servers == 0) {
+          ++quiet;
+          continue;
+        }
+        busy << "  kind " << kind.KindID << " " << Name(kind.KindName) << ": " << kind.OnlineCount
              << " online on " << servers << " server" << (servers == 1 ? "" : "s") << "\n";
+      }
+      out_ << "online: " << total << " users in " << view.kinds.size()
+           << (view.kinds.size() == 1 ? " kind, " : " kinds, ") << view.servers.size()
+           << (view.servers.size() == 1 ? " server" : " servers") << " registered\n"
+           << busy.str();
+      if (quiet > 0) {
+        out_ << "  " << (quiet == view.kinds.size() ? "every kind" : "the other " + std::to_string(quiet) + (quiet == 1 ? " kind" : " kinds"))
+             << ": 0 online, no server\n";
       }
     } else if (chosen == commands.show) {
       CatalogueView view = TakeCatalogue(center);
