@@ -194,8 +194,8 @@ TEST_P(SampleCatalogue, TextShowsUtf8NamesAndTheNumbersOfTheJson) {
   // Names as the sample has them, in UTF-8, wherever a host shows them.
   const char* const lines[] = {
       "  type 1 棋类游戏 (sort 10)\n",
-      "    kind 201 斗地主 (sort 10): 230 online on 2 servers; process LandCrazy.exe, max version "
-      "33619969\n",
+      ("    kind 201 斗地主 (sort 10): 230 online on 2 servers; process LandCrazy.exe, max version "
+       "33619969\n"),
       "      station 2011 新手场 (sort 1, join 0)\n",
       "      server 1 斗地主一区: 150 online, station 2011\n",
       "  region 1 华东电信 (lobby 1, test version 0): 6 kinds, 3 servers, 0 bought rooms\n",
@@ -263,12 +263,12 @@ TEST_P(SampleCatalogue, DemoSessionTellsItsStory) {
       "  kind 201 斗地主: 120 -> 200 online\n  placed in region 1 华东电信, region 2 华北网通\n",
       "  kind 401 四川麻将: 0 -> 60 online\n  placed in region 1 华东电信\n",
       "  placed in region 3 测试专区\n",
-      "  kind 403 is not in the catalogue: no kind counts this server\n"
-      "  placed in no region: no region offers kind 403\n",
+      ("  kind 403 is not in the catalogue: no kind counts this server\n"
+       "  placed in no region: no region offers kind 403\n"),
       "  kind 201 斗地主: 200 -> 230 online\n",
-      "kept 5 registered servers: every loaded kind recounted, the servers placed into the "
-      "loaded regions\n  region 1 华东电信 lists 3 servers\n  region 2 华北网通 lists 2 servers\n"
-      "  region 3 测试专区 lists 1 server\n",
+      ("kept 5 registered servers: every loaded kind recounted, the servers placed into the "
+       "loaded regions\n  region 1 华东电信 lists 3 servers\n  region 2 华北网通 lists 2 servers\n"
+       "  region 3 测试专区 lists 1 server\n"),
       "online: 335 users in 12 kinds, 5 servers registered\n",
       "Online: 335 users in the listed kinds\n",
   };

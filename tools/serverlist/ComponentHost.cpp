@@ -71,9 +71,14 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
                     "the library is of another version than this tool");
   }
   center_ = static_cast<IServerListCenter*>(granted);
+  std::string ignored;
+  databaseLibrary_ = os::OpenLibrary(
+      (std::filesystem::path(libraryPath).parent_path() / os::LibraryFileName("Corvath")).string(),
+      ignored);
   if (!center_->SetTraceSink(&sink_)) {
     center_->Release();
     os::CloseLibrary(library_);
+    if (databaseLibrary_ != nullptr) os::CloseLibrary(databaseLibrary_);
     throw ToolError(libraryPath + " refused the tool's trace sink");
   }
 }
@@ -89,6 +94,7 @@ void ComponentHost::Load(const Connection& connection) {
 ComponentHost::~ComponentHost() {
   center_->Release();
   os::CloseLibrary(library_);
+  if (databaseLibrary_ != nullptr) os::CloseLibrary(databaseLibrary_);
 }
 
 }  // namespace serverlist

@@ -107,6 +107,154 @@ std::string TotalChange(IServerListCenter& center, uint16_t kindId, bool listedB
   return text + std::to_string(after) + " online";
 }
 
+// What every command works with.
+struct Context {
+  ComponentHost& host;
+  const Connection& connection;
+  std::ostream& out;
+  const CommandArgs& args;
+
+  IServerListCenter& center() { return host.Center(); }
+  uint16_t kindId() const { return static_cast<uint16_t>(args.kind); }
+  uint16_t serverId() const { return static_cast<uint16_t>(args.server); }
+};
+
+void Load(Context& c) {
+  IServerListCenter& center = c.center();
+  uint32_t kept = center.GetGameServerCount();
+  c.host.Load(c.connection);
+  c.out << "loaded " << c.connection.Describe() << ": " << center.GetGameTypeCount() << " types, "
+        << center.GetGameKindCount() << " kinds, " << center.GetGameStationCount() << " stations, "
+        << center.GetUserBuyRoomCount() << " bought rooms (" << center.GetOverdueRoomCount()
+        << " overdue), " << center.GetRegionCount() << " regions, " << center.GetLobbysCount()
+        << " lobby servers; region version " << *center.GetRegionVersion() << ", lobby version "
+        << *center.GetLobbysVersion() << "\n";
+  if (kept == 0) return;
+  CatalogueView view = TakeCatalogue(center);
+  c.out << "kept " << kept << " registered server" << (kept == 1 ? "" : "s")
+        << ": every loaded kind recounted, the servers placed into the loaded regions\n";
+  for (const RegionView& region : view.regions) {
+    c.out << "  " << RegionLabel(region) << " lists " << region.servers.size() << " server"
+          << (region.servers.size() == 1 ? "" : "s") << "\n";
+  }
+}
+
+void Register(Context& c) {
+  IServerListCenter& center = c.center();
+  const uint16_t kindId = c.kindId();
+  const uint16_t serverId = c.serverId();
+  tagGameServer server{};
+  server.KindID = kindId;
+  server.ServerID = serverId;
+  server.StationID = static_cast<uint16_t>(c.args.station);
+  server.OnlineCount = static_cast<uint32_t>(c.args.online);
+  std::string gbk;
+  if (!Utf8ToGbk(c.args.name, gbk)) {
+    throw UsageError("the name '" + c.args.name + "' is not UTF-8 text that GBK can hold");
+  }
+  if (gbk.size() >= sizeof server.ServerName) {
+    throw UsageError("the name '" + c.args.name + "' is " + std::to_string(gbk.size()) +
+                     " bytes in GBK; a server name holds at most " +
+                     std::to_string(sizeof server.ServerName - 1));
+  }
+  std::memcpy(server.ServerName, gbk.data(), gbk.size());
+  if (center.SearchGameServer(kindId, serverId) != nullptr) {
+    throw ToolError(ServerLabel(kindId, serverId) +
+                    " is registered already (the component keeps the first)");
+  }
+  uint32_t before = 0;
+  bool listed = KindOnline(center, kindId, before);
+  if (!center.InsertGameServer(&server)) {
+    throw ToolError("the component refused " + ServerLabel(kindId, serverId));
+  }
+  c.out << "registered " << ServerLabel(kindId, serverId) << " '" << c.args.name << "' at station "
+        << server.StationID << " with " << server.OnlineCount << " online\n";
+  c.out << "  " << TotalChange(center, kindId, listed, before) << "\n";
+  CatalogueView view = TakeCatalogue(center);
+  std::vector<const RegionView*> regions = RegionsListingServer(view, kindId, serverId);
+  if (regions.empty()) {
+    c.out << "  placed in no region: no region offers kind " << kindId << "\n";
+    return;
+  }
+  c.out << "  placed in ";
+  for (size_t i = 0; i < regions.size(); ++i) c.out << (i == 0 ? "" : ", ") << RegionLabel(*regions[i]);
+  c.out << "\n";
+}
+
+void Online(Context& c) {
+  IServerListCenter& center = c.center();
+  const uint16_t kindId = c.kindId();
+  const uint16_t serverId = c.serverId();
+  const tagGameServerItem* server = center.SearchGameServer(kindId, serverId);
+  if (server == nullptr) throw ToolError("no " + ServerLabel(kindId, serverId) + " is registered");
+  uint32_t serverBefore = server->GameServer.OnlineCount;
+  uint32_t before = 0;
+  bool listed = KindOnline(center, kindId, before);
+  if (!center.UpdateServerOnline(kindId, serverId, static_cast<uint32_t>(c.args.online))) {
+    throw ToolError("the component refused the count for " + ServerLabel(kindId, serverId));
+  }
+  c.out << ServerLabel(kindId, serverId) << ": " << serverBefore << " -> " << c.args.online
+        << " online\n  " << TotalChange(center, kindId, listed, before) << "\n";
+}
+
+void Remove(Context& c) {
+  IServerListCenter& center = c.center();
+  uint32_t before = 0;
+  bool listed = KindOnline(center, c.kindId(), before);
+  if (!center.DeleteGameServer(c.kindId(), c.serverId())) {
+    throw ToolError("no " + ServerLabel(c.kindId(), c.serverId()) + " is registered");
+  }
+  c.out << "removed " << ServerLabel(c.kindId(), c.serverId())
+        << " (regions keep their copies until the next load)\n  "
+        << TotalChange(center, c.kindId(), listed, before) << "\n";
+}
+
+void Clear(Context& c) {
+  uint32_t count = c.center().GetGameServerCount();
+  c.center().ClearGameServers();
+  c.out << "cleared " << count << " server" << (count == 1 ? "" : "s")
+        << " (kinds keep their totals until their next recount or load; regions keep their "
+           "copies)\n";
+}
+
+// Only the kinds that have users or servers get a line; the rest is said in one.
+void Totals(Context& c) {
+  CatalogueView view = TakeCatalogue(c.center());
+  uint64_t total = 0;
+  size_t quiet = 0;
+  std::ostringstream busy;
+  for (const tagGameKind& kind : view.kinds) {
+    total += kind.OnlineCount;
+    size_t servers = 0;
+    for (const tagGameServerItem& s : view.servers) servers += s.GameServer.KindID == kind.KindID;
+    if (kind.OnlineCount == 0 && servers == 0) {
+      ++quiet;
+      continue;
+    }
+    busy << "  kind " << kind.KindID << " " << Name(kind.KindName) << ": " << kind.OnlineCount
+         << " online on " << servers << " server" << (servers == 1 ? "" : "s") << "\n";
+  }
+  c.out << "online: " << total << " users in " << view.kinds.size()
+        << (view.kinds.size() == 1 ? " kind, " : " kinds, ") << view.servers.size()
+        << (view.servers.size() == 1 ? " server" : " servers") << " registered\n"
+        << busy.str();
+  if (quiet == 0) return;
+  c.out << "  "
+        << (quiet == view.kinds.size()
+                ? std::string("every kind")
+                : "the other " + std::to_string(quiet) + (quiet == 1 ? " kind" : " kinds"))
+        << ": 0 online, no server\n";
+}
+
+void Show(Context& c) {
+  CatalogueView view = TakeCatalogue(c.center());
+  if (c.args.json) {
+    c.out << CatalogueJson(view).dump(2) << "\n";
+  } else {
+    c.out << CatalogueText(view);
+  }
+}
+
 }  // namespace
 
 Session::Session(ComponentHost& host, const Connection& connection, std::ostream& out)
@@ -166,7 +314,6 @@ int Session::Run(std::istream& in, bool interactive) {
 
 bool Session::Execute(const std::string& line) {
   Commands commands;
-  CLI::App* chosen = nullptr;
   try {
     std::string word = line.substr(0, line.find_first_of(" \t"));
     bool known = false;
@@ -188,130 +335,17 @@ bool Session::Execute(const std::string& line) {
       while (!usage.empty() && usage.back() == '\n') usage.pop_back();
       throw UsageError(std::string(e.what()) + "\n" + usage);
     }
-    chosen = commands.app.get_subcommands().front();
-    const CommandArgs& a = commands.args;
-    IServerListCenter& center = host_.Center();
-    const auto kindId = static_cast<uint16_t>(a.kind);
-    const auto serverId = static_cast<uint16_t>(a.server);
-
-    if (chosen == commands.load) {
-      uint32_t kept = center.GetGameServerCount();
-      host_.Load(connection_);
-      out_ << "loaded " << connection_.Describe() << ": " << center.GetGameTypeCount() << " types, "
-           << center.GetGameKindCount() << " kinds, " << center.GetGameStationCount()
-           << " stations, " << center.GetUserBuyRoomCount() << " bought rooms ("
-           << center.GetOverdueRoomCount() << " overdue), " << center.GetRegionCount()
-           << " regions, " << center.GetLobbysCount() << " lobby servers; region version "
-           << *center.GetRegionVersion() << ", lobby version " << *center.GetLobbysVersion() << "\n";
-      if (kept > 0) {
-        CatalogueView view = TakeCatalogue(center);
-        out_ << "kept " << kept << " registered server" << (kept == 1 ? "" : "s")
-             << ": every loaded kind recounted, the servers placed into the loaded regions\n";
-        for (const RegionView& region : view.regions) {
-          out_ << "  " << RegionLabel(region) << " lists " << region.servers.size() << " server"
-               << (region.servers.size() == 1 ? "" : "s") << "\n";
-        }
-      }
-    } else if (chosen == commands.registerServer) {
-      tagGameServer server{};
-      server.KindID = kindId;
-      server.ServerID = serverId;
-      server.StationID = static_cast<uint16_t>(a.station);
-      server.OnlineCount = static_cast<uint32_t>(a.online);
-      std::string gbk;
-      if (!Utf8ToGbk(a.name, gbk)) {
-        throw UsageError("the name '" + a.name + "' is not UTF-8 text that GBK can hold");
-      }
-      if (gbk.size() >= sizeof server.ServerName) {
-        throw UsageError("the name '" + a.name + "' is " + std::to_string(gbk.size()) +
-                         " bytes in GBK; a server name holds at most " +
-                         std::to_string(sizeof server.ServerName - 1));
-      }
-      std::memcpy(server.ServerName, gbk.data(), gbk.size());
-      if (center.SearchGameServer(kindId, serverId) != nullptr) {
-        throw ToolError(ServerLabel(kindId, serverId) + " is registered already (the component keeps the first)");
-      }
-      uint32_t before = 0;
-      bool listed = KindOnline(center, kindId, before);
-      if (!center.InsertGameServer(&server)) {
-        throw ToolError("the component refused " + ServerLabel(kindId, serverId));
-      }
-      out_ << "registered " << ServerLabel(kindId, serverId) << " '" << a.name << "' at station "
-           << server.StationID << " with " << server.OnlineCount << " online\n";
-      out_ << "  " << TotalChange(center, kindId, listed, before) << "\n";
-      CatalogueView view = TakeCatalogue(center);
-      std::vector<const RegionView*> regions = RegionsListingServer(view, kindId, serverId);
-      if (regions.empty()) {
-        out_ << "  placed in no region: no region offers kind " << kindId << "\n";
-      } else {
-        out_ << "  placed in ";
-        for (size_t i = 0; i < regions.size(); ++i) {
-          out_ << (i == 0 ? "" : ", ") << RegionLabel(*regions[i]);
-        }
-        out_ << "\n";
-      }
-    } else if (chosen == commands.online) {
-      const tagGameServerItem* server = center.SearchGameServer(kindId, serverId);
-      if (server == nullptr) throw ToolError("no " + ServerLabel(kindId, serverId) + " is registered");
-      uint32_t serverBefore = server->GameServer.OnlineCount;
-      uint32_t before = 0;
-      bool listed = KindOnline(center, kindId, before);
-      if (!center.UpdateServerOnline(kindId, serverId, static_cast<uint32_t>(a.online))) {
-        throw ToolError("the component refused the count for " + ServerLabel(kindId, serverId));
-      }
-      out_ << ServerLabel(kindId, serverId) << ": " << serverBefore << " -> " << a.online
-           << " online\n  " << TotalChange(center, kindId, listed, before) << "\n";
-    } else if (chosen == commands.remove) {
-      uint32_t before = 0;
-      bool listed = KindOnline(center, kindId, before);
-      if (!center.DeleteGameServer(kindId, serverId)) {
-        throw ToolError("no " + ServerLabel(kindId, serverId) + " is registered");
-      }
-      out_ << "removed " << ServerLabel(kindId, serverId)
-           << " (regions keep their copies until the next load)\n  "
-           << TotalChange(center, kindId, listed, before) << "\n";
-    } else if (chosen == commands.clear) {
-      uint32_t count = center.GetGameServerCount();
-      center.ClearGameServers();
-      out_ << "cleared " << count << " server" << (count == 1 ? "" : "s")
-           << " (kinds keep their totals until their next recount or load; regions keep their copies)\n";
-    } else if (chosen == commands.totals) {
-      // Only the kinds that have users or servers: the rest is said in one line.
-      CatalogueView view = TakeCatalogue(center);
-      uint64_t total = 0;
-      size_t quiet = 0;
-      std::ostringstream busy;
-      for (const tagGameKind& kind : view.kinds) {
-        total += kind.OnlineCount;
-        size_t servers = 0;
-        for (const tagGameServerItem& s : view.servers) servers += s.GameServer.KindID == kind.KindID;
-        if (kind.OnlineCount == 0 && servers == 0) {
-          ++quiet;
-          continue;
-        }
-        busy << "  kind " << kind.KindID << " " << Name(kind.KindName) << ": " << kind.OnlineCount
-             << " online on " << servers << " server" << (servers == 1 ? "" : "s") << "\n";
-      }
-      out_ << "online: " << total << " users in " << view.kinds.size()
-           << (view.kinds.size() == 1 ? " kind, " : " kinds, ") << view.servers.size()
-           << (view.servers.size() == 1 ? " server" : " servers") << " registered\n"
-           << busy.str();
-      if (quiet > 0) {
-        out_ << "  " << (quiet == view.kinds.size() ? "every kind" : "the other " + std::to_string(quiet) + (quiet == 1 ? " kind" : " kinds"))
-             << ": 0 online, no server\n";
-      }
-    } else if (chosen == commands.show) {
-      CatalogueView view = TakeCatalogue(center);
-      if (a.json) {
-        out_ << CatalogueJson(view).dump(2) << "\n";
-      } else {
-        out_ << CatalogueText(view);
-      }
-    } else if (chosen == commands.help) {
-      out_ << CommandsHelp();
-    } else if (chosen == commands.quit) {
-      quit_ = true;
-    }
+    CLI::App* chosen = commands.app.get_subcommands().front();
+    Context context{host_, connection_, out_, commands.args};
+    if (chosen == commands.load) Load(context);
+    else if (chosen == commands.registerServer) Register(context);
+    else if (chosen == commands.online) Online(context);
+    else if (chosen == commands.remove) Remove(context);
+    else if (chosen == commands.clear) Clear(context);
+    else if (chosen == commands.totals) Totals(context);
+    else if (chosen == commands.show) Show(context);
+    else if (chosen == commands.help) out_ << CommandsHelp();
+    else if (chosen == commands.quit) quit_ = true;
     return true;
   } catch (const ToolError& e) {
     out_.flush();
