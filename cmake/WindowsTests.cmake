@@ -13,6 +13,7 @@ add_subdirectory(${SLC_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXC
 # GTest::gtest_main, GTest::gmock, GTest::gmock_main).
 
 find_program(SLC_WINE NAMES wine64 wine HINTS /usr/lib/wine REQUIRED)
+find_program(SLC_WINESERVER NAMES wineserver64 wineserver HINTS /usr/lib/wine REQUIRED)
 set(SLC_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -20,17 +20,29 @@ uint32_t CurrentTimeStamp() {
   return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)));
 }
 
+namespace {
+// The code of the last failed load or lookup on this thread, taken right at the failure:
+// whatever the caller does before it reads the code cannot change it.
+thread_local uint32_t lastModuleError = 0;
+}  // namespace
+
+uint32_t LastModuleError() { return lastModuleError; }
+
 #if defined(_WIN32)
 
-ModuleHandle LoadModule(const char* path) { return ::LoadLibraryA(path); }
+ModuleHandle LoadModule(const char* path) {
+  HMODULE module = ::LoadLibraryA(path);
+  if (module == nullptr) lastModuleError = static_cast<uint32_t>(::GetLastError());
+  return module;
+}
 
 void* FindModuleSymbol(ModuleHandle module, const char* name) {
-  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+  FARPROC symbol = ::GetProcAddress(static_cast<HMODULE>(module), name);
+  if (symbol == nullptr) lastModuleError = static_cast<uint32_t>(::GetLastError());
+  return reinterpret_cast<void*>(symbol);
 }
 
 void UnloadModule(ModuleHandle module) { ::FreeLibrary(static_cast<HMODULE>(module)); }
-
-uint32_t LastModuleError() { return static_cast<uint32_t>(::GetLastError()); }
 
 std::string OwnModuleDirectory() {
   HMODULE self = nullptr;
@@ -53,7 +65,6 @@ namespace {
 // The Windows codes for a module that cannot be loaded and a missing export.
 constexpr uint32_t kModuleNotFound = 126;
 constexpr uint32_t kSymbolNotFound = 127;
-thread_local uint32_t lastModuleError = 0;
 }  // namespace
 
 ModuleHandle LoadModule(const char* path) {
@@ -70,8 +81,6 @@ void* FindModuleSymbol(ModuleHandle module, const char* name) {
 }
 
 void UnloadModule(ModuleHandle module) { ::dlclose(module); }
-
-uint32_t LastModuleError() { return lastModuleError; }
 
 std::string OwnModuleDirectory() {
   Dl_info info;
