@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "IServerListCenter.h"
 #include "platform/Platform.h"
@@ -55,6 +58,31 @@ TEST(ModuleLoading, OwnDirectoryIsWhereThisProgramLivesAndFindsItsSiblings) {
   ASSERT_NE(library, nullptr) << sibling;
   EXPECT_NE(slc::FindModuleSymbol(library, SERVERLISTCENTER_FACTORY_NAME), nullptr);
   slc::UnloadModule(library);
+}
+
+TEST(ModuleLoading, ANameAloneIsNeverLookedUpInTheCurrentDirectory) {
+  namespace fs = std::filesystem;
+  const std::string libraryFile = LibraryFileName();
+  const std::string name = "OnlyInTheCurrentDirectory" + libraryFile.substr(libraryFile.rfind('.'));
+  fs::path directory =
+      fs::temp_directory_path() / ("slc-platform-" + std::to_string(std::random_device{}()));
+  fs::create_directories(directory);
+  fs::copy_file(fs::path(SLC_LIBRARY_PATH), directory / name);
+
+  const fs::path previous = fs::current_path();
+  fs::current_path(directory);
+  slc::ModuleHandle byName = slc::LoadModule(name.c_str());
+  uint32_t error = slc::LastModuleError();
+  fs::current_path(previous);
+  slc::ModuleHandle byPath = slc::LoadModule((directory / name).string().c_str());
+
+  EXPECT_EQ(byName, nullptr);
+  EXPECT_EQ(error, 126u);
+  EXPECT_NE(byPath, nullptr) << "the copy itself loads";
+  if (byName != nullptr) slc::UnloadModule(byName);
+  if (byPath != nullptr) slc::UnloadModule(byPath);
+  std::error_code ignored;
+  fs::remove_all(directory, ignored);
 }
 
 }  // namespace

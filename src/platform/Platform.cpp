@@ -30,8 +30,22 @@ uint32_t LastModuleError() { return lastModuleError; }
 
 #if defined(_WIN32)
 
+namespace {
+// A drive path ("C:\..." or "C:/...") or a network path ("\\server\...").
+bool IsFullPath(const char* path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path[0] != '\0' && path[1] == ':' && separator(path[2])) return true;
+  return separator(path[0]) && separator(path[1]);
+}
+}  // namespace
+
+// The system's search without the current directory and PATH, as dlopen has it: a
+// library that happens to lie in the directory the host runs from is never loaded by
+// accident. A library loaded by its full path also finds its own dependencies beside it.
 ModuleHandle LoadModule(const char* path) {
-  HMODULE module = ::LoadLibraryA(path);
+  DWORD search = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  if (IsFullPath(path)) search |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
+  HMODULE module = ::LoadLibraryExA(path, nullptr, search);
   if (module == nullptr) lastModuleError = static_cast<uint32_t>(::GetLastError());
   return module;
 }

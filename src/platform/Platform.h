@@ -46,8 +46,9 @@ uint32_t CurrentTimeStamp();
 // Dynamic loading of a component library.
 typedef void* ModuleHandle;
 
-// Loads the library at path (a file name alone goes through the system's own search).
-// Null on failure; LastModuleError then tells why.
+// Loads the library at path. A file name alone goes through the system's own search,
+// which never includes the current directory (on Windows: the program's directory and
+// the system directories). Null on failure; LastModuleError then tells why.
 ModuleHandle LoadModule(const char* path);
 
 // The address of the exported symbol name, or null (LastModuleError tells why).
