@@ -60,7 +60,8 @@ class IDataBase : public IUnknownEx {
   virtual bool SetConnection(const char* address, uint32_t port, const char* textA,
                              const char* textB, const char* textC) = 0;
 
-  // Makes the next row current; past the last row no row is current.
+  // Makes the next row current; past the last row no row is current. True when a row is
+  // current afterwards.
   virtual bool NextRow() = 0;
 
   // True when no row is current, also right after Execute of a procedure without rows.
@@ -68,7 +69,8 @@ class IDataBase : public IUnknownEx {
 
   // Writes the named column of the current row as GBK text of at most size bytes, the
   // NUL included. Columns are found by name, case-insensitively; a column the result
-  // lacks is an error.
+  // lacks is an error. Like the readers below, returns true when a row is current (the
+  // value is then the column's, NULL included) and false when none is.
   virtual bool ReadText(const char* column, char* buffer, uint32_t size) = 0;
 
   // Write the named column of the current row into a 32-, 16- or 8-bit variable. A value
@@ -84,7 +86,9 @@ class IDataBase : public IUnknownEx {
   // Forgets any parameters. The list center's procedures take none.
   virtual bool ClearParameters() = 0;
 
-  // Runs the procedure; with returnsRows, its first row (if any) is current afterwards.
+  // Runs the procedure; with returnsRows, its first row (if any) is current afterwards,
+  // without it the rows are discarded. Ends any result still open. Returns true; a
+  // procedure that does not exist or fails is an error.
   virtual bool Execute(bool returnsRows) = 0;
 
  protected:

@@ -1,0 +1,247 @@
+#include "PostgresBackend.h"
+
+#include <libpq-fe.h>
+
+#include <cstring>
+
+#include "SqlIdentifier.h"
+
+namespace corvath {
+
+namespace {
+
+// Type identifiers of the built-in types the readers tell apart (pg_type.oid).
+constexpr Oid kBool = 16, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
+              kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043,
+              kNumeric = 1700;
+
+// The longest identifier PostgreSQL keeps; a longer one is cut, which could make it name
+// another function.
+constexpr size_t kMaxIdentifier = 63;
+
+// How long Connect waits for the server before it gives up, in seconds.
+constexpr const char* kConnectTimeout = "5";
+
+// libpq's messages end with a newline and may span lines; a trace line is one line.
+std::string OneLine(const char* message) {
+  std::string line = message != nullptr ? message : "";
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  for (char& c : line) {
+    if (c == '\n') c = ' ';
+  }
+  return line;
+}
+
+// Parses a decimal integer as the server writes it. fits is false when the value lies
+// outside int64. Returns false when the text is not an integer at all.
+bool ParseInteger(const char* text, int64_t& value, bool& fits) {
+  bool negative = *text == '-';
+  if (negative) ++text;
+  if (*text == '\0') return false;
+  uint64_t magnitude = 0;
+  fits = true;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    unsigned digit = static_cast<unsigned>(*text - '0');
+    if (magnitude > (UINT64_MAX - digit) / 10) {
+      fits = false;
+      magnitude = UINT64_MAX;
+    } else {
+      magnitude = magnitude * 10 + digit;
+    }
+  }
+  uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (magnitude > limit) fits = false;
+  if (!fits) {
+    value = 0;
+  } else if (negative) {
+    value = magnitude == uint64_t{1} << 63 ? INT64_MIN : -static_cast<int64_t>(magnitude);
+  } else {
+    value = static_cast<int64_t>(magnitude);
+  }
+  return true;
+}
+
+// How the readers see a column of a built-in type. A numeric column is Real here; each
+// of its values that is a whole number reads as an integer.
+ValueKind KindOfType(Oid type) {
+  switch (type) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+      return ValueKind::Integer;
+    case kNumeric:
+    case kFloat4:
+    case kFloat8:
+      return ValueKind::Real;
+    case kText:
+    case kVarchar:
+    case kBpchar:
+    case kName:
+    case kChar:
+    case kUnknown:
+      return ValueKind::Text;
+    case kBool:
+    default:
+      return ValueKind::Other;
+  }
+}
+
+}  // namespace
+
+PostgresBackend::PostgresBackend(const ConnectionSettings& settings) : settings_(settings) {}
+
+PostgresBackend::~PostgresBackend() {
+  Finish();
+  PQfinish(connection_);
+}
+
+bool PostgresBackend::Open(std::string& reason) {
+  std::string port = std::to_string(settings_.port);
+  // Each value goes to libpq as its own parameter and none is read as a connection
+  // string (expand_dbname 0), so no text can add or change a setting. The session is
+  // read-only: loading never writes.
+  const char* keywords[] = {"hostaddr",
+                            "port",
+                            "dbname",
+                            "user",
+                            "password",
+                            "connect_timeout",
+                            "client_encoding",
+                            "options",
+                            "fallback_application_name",
+                            nullptr};
+  const char* values[] = {settings_.address.c_str(),
+                          port.c_str(),
+                          settings_.textA.c_str(),
+                          settings_.textB.c_str(),
+                          settings_.textC.c_str(),
+                          kConnectTimeout,
+                          "UTF8",
+                          "-c default_transaction_read_only=on",
+                          "ServerListCenter",
+                          nullptr};
+  PGconn* connection = PQconnectdbParams(keywords, values, 0);
+  if (connection == nullptr) {
+    reason = "cannot connect to " + Describe() + ": out of memory";
+    return false;
+  }
+  if (PQstatus(connection) != CONNECTION_OK) {
+    reason = "cannot connect to " + Describe() + ": " + OneLine(PQerrorMessage(connection));
+    PQfinish(connection);
+    return false;
+  }
+  connection_ = connection;
+  return true;
+}
+
+std::string PostgresBackend::Describe() const {
+  return "the PostgreSQL database \"" + settings_.textA + "\" at " + settings_.address + ":" +
+         std::to_string(settings_.port) + " as user \"" + settings_.textB + "\"";
+}
+
+bool PostgresBackend::Start(const std::string& procedure) {
+  procedure_ = procedure;
+  haveColumns_ = false;
+  columns_.clear();
+  types_.clear();
+  kinds_.clear();
+  if (procedure.size() > kMaxIdentifier) {
+    throw Failure{"procedure \"" + procedure + "\" does not exist in " + Describe() +
+                  ": the name is longer than " + std::to_string(kMaxIdentifier) + " bytes"};
+  }
+  std::string sql = "SELECT * FROM " + QuotedIdentifier(procedure) + "()";
+  // The extended protocol runs exactly one statement, whatever the text holds.
+  if (PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
+    throw Failure{"procedure \"" + procedure + "\" cannot be run in " + Describe() + ": " +
+                  OneLine(PQerrorMessage(connection_))};
+  }
+  running_ = true;
+  PQsetSingleRowMode(connection_);
+  return Fetch();
+}
+
+bool PostgresBackend::Step() { return Fetch(); }
+
+// Makes the next result current: a row (true), or the end of the rows (false).
+bool PostgresBackend::Fetch() {
+  PQclear(row_);
+  row_ = nullptr;
+  if (!running_) return false;
+  PGresult* result = PQgetResult(connection_);
+  if (result == nullptr) {
+    running_ = false;
+    return false;
+  }
+  ExecStatusType status = PQresultStatus(result);
+  if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+    if (!haveColumns_) {
+      int count = PQnfields(result);
+      columns_.reserve(static_cast<size_t>(count));
+      types_.reserve(static_cast<size_t>(count));
+      kinds_.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        columns_.emplace_back(PQfname(result, i));
+        types_.push_back(PQftype(result, i));
+        kinds_.push_back(KindOfType(types_.back()));
+      }
+      haveColumns_ = true;
+    }
+    if (status == PGRES_SINGLE_TUPLE) {
+      row_ = result;
+      return true;
+    }
+    PQclear(result);
+    Drain();
+    return false;
+  }
+
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  bool missing = state != nullptr && std::strcmp(state, "42883") == 0;  // undefined function
+  std::string message = OneLine(PQresultErrorMessage(result));
+  if (message.empty()) message = OneLine(PQerrorMessage(connection_));
+  PQclear(result);
+  Drain();
+  if (missing) {
+    throw Failure{"procedure \"" + procedure_ + "\" does not exist in " + Describe()};
+  }
+  throw Failure{"procedure \"" + procedure_ + "\" failed in " + Describe() + ": " + message};
+}
+
+// Reads what the server still sends for the running statement, so that the connection
+// is ready for the next one.
+void PostgresBackend::Drain() {
+  while (PGresult* rest = PQgetResult(connection_)) PQclear(rest);
+  running_ = false;
+}
+
+void PostgresBackend::Finish() {
+  PQclear(row_);
+  row_ = nullptr;
+  if (running_) Drain();
+  haveColumns_ = false;
+}
+
+size_t PostgresBackend::ColumnCount() const { return columns_.size(); }
+
+const char* PostgresBackend::ColumnName(size_t column) const { return columns_[column].c_str(); }
+
+ValueKind PostgresBackend::IntegerValue(size_t column, int64_t& value, bool& fits) {
+  int field = static_cast<int>(column);
+  if (PQgetisnull(row_, 0, field)) return ValueKind::Null;
+  ValueKind kind = kinds_[column];
+  bool numeric = types_[column] == kNumeric;
+  if (kind != ValueKind::Integer && !numeric) return kind;
+  // A numeric value is an integer when its text is one ("12", not "12.5").
+  if (ParseInteger(PQgetvalue(row_, 0, field), value, fits)) return ValueKind::Integer;
+  return numeric ? ValueKind::Real : ValueKind::Other;
+}
+
+ValueKind PostgresBackend::TextValue(size_t column, TextView& text) {
+  int field = static_cast<int>(column);
+  if (PQgetisnull(row_, 0, field)) return ValueKind::Null;
+  text = TextView{PQgetvalue(row_, 0, field), static_cast<size_t>(PQgetlength(row_, 0, field))};
+  return kinds_[column];
+}
+
+}  // namespace corvath

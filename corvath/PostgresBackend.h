@@ -1,0 +1,52 @@
+// PostgresBackend.h: a PostgreSQL server. A stored procedure is a set-returning function
+// without parameters; its rows arrive one at a time (libpq's single-row mode), so a
+// large result is never held whole.
+
+#ifndef CORVATH_POSTGRESBACKEND_H
+#define CORVATH_POSTGRESBACKEND_H
+
+#include <string>
+#include <vector>
+
+#include "Backend.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+typedef unsigned int Oid;
+
+namespace corvath {
+
+class PostgresBackend final : public Backend {
+ public:
+  // settings.textA is the database, textB the user, textC the password.
+  explicit PostgresBackend(const ConnectionSettings& settings);
+  ~PostgresBackend() override;
+
+  bool Open(std::string& reason) override;
+  std::string Describe() const override;
+  bool Start(const std::string& procedure) override;
+  bool Step() override;
+  void Finish() override;
+  size_t ColumnCount() const override;
+  const char* ColumnName(size_t column) const override;
+  ValueKind IntegerValue(size_t column, int64_t& value, bool& fits) override;
+  ValueKind TextValue(size_t column, TextView& text) override;
+
+ private:
+  bool Fetch();
+  void Drain();
+
+  const ConnectionSettings settings_;  // a copy: the component may be given new ones
+  PGconn* connection_ = nullptr;       // null until Open succeeds
+  PGresult* row_ = nullptr;            // the result holding the current row, or null
+  bool running_ = false;               // the server may still send results
+  bool haveColumns_ = false;           // columns_ and types_ describe the open result
+  std::string procedure_;              // the running procedure, for messages
+  std::vector<std::string> columns_;   // the result's column names
+  std::vector<Oid> types_;             // the result's column types
+  std::vector<ValueKind> kinds_;       // how the readers see each of them
+};
+
+}  // namespace corvath
+
+#endif  // CORVATH_POSTGRESBACKEND_H

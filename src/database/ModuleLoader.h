@@ -1,0 +1,161 @@
+// ModuleLoader.h: the module loader, which owns one component created from its library.
+//
+// A component of the platform lives in its own dynamic library and is made by a factory
+// that the library exports (the form of ComponentFactory). CTempldateHelper loads the
+// library, finds the factory by name, asks it for one interface at one version and keeps
+// the interface pointer. It owns both: one reference to the component, given back with
+// Release, and one load of the library, given back by unloading it; the component is
+// always released before its library is unloaded. The owner uses the component through
+// GetInterface and never releases it itself.
+//
+// Finding the library: a plain file name is looked for first in the directory of the
+// library (or program) that holds this code, then through the system's own search for
+// libraries. The current directory is never searched on purpose.
+//
+// Failures are reported by a false result and a one-line GBK text in the loader's own
+// 256-byte buffer, which stays until the next failure or the loader's end; nothing is
+// thrown out of CreateInstance and nothing is traced.
+
+#ifndef SERVERLISTCENTER_DATABASE_MODULELOADER_H
+#define SERVERLISTCENTER_DATABASE_MODULELOADER_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "ComponentModel.h"
+#include "IDataBase.h"
+#include "platform/Platform.h"
+
+namespace slc {
+
+// Loads the library named fileName by the search rule above. Null on failure, with
+// LastModuleError telling why.
+ModuleHandle LoadComponentModule(const char* fileName);
+
+// Shortens text, when a message was cut to fit its buffer, so that it does not end in
+// the first byte of a double-byte GBK character.
+void EndAtGbkCharacter(char* text);
+
+// The loader's four failure texts: the module file name, the factory name and the
+// system's error code. Each fits the buffer with the names used here.
+// "%s 加载失败，错误代码：%ld ！"
+inline constexpr const char kModuleLoadFailed[] =
+    "%s \xBC\xD3\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xAC\xB4\xED\xCE\xF3\xB4\xFA\xC2\xEB\xA3\xBA"
+    "%ld \xA3\xA1";
+// "%s 组件创建函数 %s 不存在，错误代码：%ld ！"
+inline constexpr const char kFactoryMissing[] =
+    "%s \xD7\xE9\xBC\xFE\xB4\xB4\xBD\xA8\xBA\xAF\xCA\xFD %s "
+    "\xB2\xBB\xB4\xE6\xD4\xDA\xA3\xAC\xB4\xED\xCE\xF3\xB4\xFA\xC2\xEB\xA3\xBA%ld \xA3\xA1";
+// "%s 组件创建函数 %s 创建组件失败 ！"
+inline constexpr const char kFactoryFailed[] =
+    "%s \xD7\xE9\xBC\xFE\xB4\xB4\xBD\xA8\xBA\xAF\xCA\xFD %s "
+    "\xB4\xB4\xBD\xA8\xD7\xE9\xBC\xFE\xCA\xA7\xB0\xDC \xA3\xA1";
+// "%s 组件创建函数 %s 发生了异常错误 ！"
+inline constexpr const char kFactoryThrew[] =
+    "%s \xD7\xE9\xBC\xFE\xB4\xB4\xBD\xA8\xBA\xAF\xCA\xFD %s "
+    "\xB7\xA2\xC9\xFA\xC1\xCB\xD2\xEC\xB3\xA3\xB4\xED\xCE\xF3 \xA3\xA1";
+
+}  // namespace slc
+
+template <class Interface>
+class CTempldateHelper {
+ public:
+  // Stores the names, the identifier and the version; loads nothing. The texts and the
+  // identifier are borrowed and must outlive the loader. moduleFileName is the plain
+  // file name of the library.
+  CTempldateHelper(const char* factoryName, const char* moduleFileName, const GUID& interfaceId,
+                   uint32_t interfaceVersion)
+      : factoryName_(factoryName),
+        moduleFileName_(moduleFileName),
+        interfaceId_(&interfaceId),
+        interfaceVersion_(interfaceVersion) {
+    errorText_[0] = '\0';
+  }
+
+  // Releases the component, then unloads its library; does nothing when neither is held.
+  virtual ~CTempldateHelper() { GiveBack(); }
+
+  CTempldateHelper(const CTempldateHelper&) = delete;
+  CTempldateHelper& operator=(const CTempldateHelper&) = delete;
+
+  // Gives back what an earlier call obtained (component first), loads the library, finds
+  // the factory and creates the component. True when GetInterface is set. On false the
+  // error text says which step failed; a library that was loaded stays loaded until the
+  // next call or the loader's end.
+  bool CreateInstance() {
+    GiveBack();
+    try {
+      moduleHandle_ = slc::LoadComponentModule(moduleFileName_);
+      if (moduleHandle_ == nullptr) {
+        Report(slc::kModuleLoadFailed, moduleFileName_, static_cast<long>(slc::LastModuleError()));
+        return false;
+      }
+      void* symbol = slc::FindModuleSymbol(moduleHandle_, factoryName_);
+      if (symbol == nullptr) {
+        Report(slc::kFactoryMissing, moduleFileName_, factoryName_,
+               static_cast<long>(slc::LastModuleError()));
+        return false;
+      }
+      ComponentFactory factory = reinterpret_cast<ComponentFactory>(symbol);
+      interface_ = static_cast<Interface*>(factory(*interfaceId_, interfaceVersion_));
+      if (interface_ == nullptr) {
+        Report(slc::kFactoryFailed, moduleFileName_, factoryName_);
+        return false;
+      }
+      return true;
+    } catch (...) {
+      Report(slc::kFactoryThrew, moduleFileName_, factoryName_);
+      return false;
+    }
+  }
+
+  // The component, or null before a successful CreateInstance. Owned by the loader.
+  Interface* GetInterface() const { return interface_; }
+  Interface* operator->() const { return interface_; }
+
+  // The text of the last failure; empty when none happened.
+  const char* GetErrorText() const { return errorText_; }
+
+ private:
+  void GiveBack() {
+    if (interface_ != nullptr) {
+      interface_->Release();
+      interface_ = nullptr;
+    }
+    if (moduleHandle_ != nullptr) {
+      slc::UnloadModule(moduleHandle_);
+      moduleHandle_ = nullptr;
+    }
+  }
+
+  template <class... Args>
+  void Report(const char* format, Args... args) {
+    int length = std::snprintf(errorText_, sizeof errorText_, format, args...);
+    if (length >= static_cast<int>(sizeof errorText_)) slc::EndAtGbkCharacter(errorText_);
+  }
+
+  const char* factoryName_;                   // the factory's exported name
+  const char* moduleFileName_;                // the library's plain file name
+  slc::ModuleHandle moduleHandle_ = nullptr;  // one load of the library, or null
+  const GUID* interfaceId_;                   // the interface asked of the factory
+  uint32_t interfaceVersion_;                 // the version asked of the factory
+  Interface* interface_ = nullptr;            // the component, or null; released before unloading
+  char errorText_[256];                       // the last failure, NUL-terminated GBK
+};
+
+// The module loader of the database component: CreateDataBase from libCorvath.so
+// (Corvath.dll on Windows), asked for IDataBase at VER_IDataBase.
+class CDataBaseHelper : public CTempldateHelper<IDataBase> {
+ public:
+#if defined(_WIN32)
+  static constexpr const char* kModuleFileName = "Corvath.dll";
+#else
+  static constexpr const char* kModuleFileName = "libCorvath.so";
+#endif
+
+  CDataBaseHelper()
+      : CTempldateHelper<IDataBase>(DATABASE_FACTORY_NAME, kModuleFileName, IID_IDataBase,
+                                    VER_IDataBase) {}
+};
+
+#endif  // SERVERLISTCENTER_DATABASE_MODULELOADER_H

@@ -1,0 +1,250 @@
+// Connecting: the factory's grant rule, the SQLite file (opened read-only, never made,
+// always a file), and PostgreSQL logins (refused, wrong password, read-only sessions).
+// A failed Connect answers false; the reason comes back with the next Execute, and no
+// password is ever part of it.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "EngineFixture.h"
+#include "support/PostgresServer.h"
+#include "support/SqliteCatalogue.h"
+#include "support/TempDirectory.h"
+
+namespace dbtest {
+namespace {
+
+// The error that Execute raises on a component whose Connect failed.
+std::string NotConnectedError(IDataBase* db) {
+  return ErrorText([&] {
+    db->SetProcedure("GSP_GP_LoadTypeInfo");
+    db->Execute(true);
+  });
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(DataBaseFactory, GrantsIDataBaseByIdentifierAndVersion) {
+  ComponentLibrary library(SLC_CORVATH_PATH, DATABASE_FACTORY_NAME);
+  ASSERT_NE(library.Factory(), nullptr);
+  const GUID other = {0x9E962173, 0x2A9F, 0x4EBD, {0x8E, 0x98, 0x40, 0xE9, 0x96, 0x57, 0x24, 0xFC}};
+  const struct {
+    const GUID* id;
+    uint32_t version;
+    bool granted;
+  } cases[] = {
+      {&IID_IDataBase, 0x01010100, true},  {&IID_IDataBase, 0x01010000, true},
+      {&IID_IDataBase, 0x010101FF, true},  {&IID_IDataBase, 0x01010200, false},
+      {&IID_IDataBase, 0x01020100, false}, {&IID_IDataBase, 0x02010100, false},
+      {&IID_IUnknownEx, 0x01010100, true}, {&other, 0x01010100, false},
+  };
+  for (const auto& c : cases) {
+    void* made = library.Factory()(*c.id, c.version);
+    EXPECT_EQ(made != nullptr, c.granted) << std::hex << c.version;
+    if (made == nullptr) continue;
+    auto* unknown = static_cast<IUnknownEx*>(made);
+    EXPECT_TRUE(unknown->IsValid());
+    void* database = unknown->QueryInterface(IID_IDataBase, VER_IDataBase);
+    EXPECT_NE(database, nullptr);
+    EXPECT_EQ(unknown->QueryInterface(other, VER_IDataBase), nullptr);
+    EXPECT_TRUE(unknown->Release());
+  }
+}
+
+class SqliteConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    catalogue_ = directory_.File("catalogue.db");
+    CreateSqliteCatalogue(catalogue_);
+  }
+  bool Connect(const std::string& file) {
+    db_->SetConnection("", 0, file.c_str(), "", "");
+    return db_->Connect();
+  }
+
+  TempDirectory directory_;
+  std::string catalogue_;
+  Component db_;
+};
+
+TEST_F(SqliteConnection, OnlyAnExistingDatabaseFileConnects) {
+  std::string notADatabase = directory_.File("notes.txt");
+  std::ofstream(notADatabase) << "this is not a database\n";
+  const struct {
+    std::string file;
+    const char* why;
+  } cases[] = {
+      {directory_.File("missing.db"), "a missing file"},
+      {"", "no file at all"},
+      {":memory:", "SQLite's name for a fresh database"},
+      {"file:" + catalogue_, "a URI naming the catalogue"},
+      {"file:" + catalogue_ + "?mode=ro", "a URI with parameters"},
+      {notADatabase, "a file that is not a database"},
+      {directory_.Path(), "a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(Connect(c.file));
+    std::string error = NotConnectedError(db_.get());
+    EXPECT_TRUE(Contains(error, "not connected")) << error;
+    if (!c.file.empty()) {
+      EXPECT_TRUE(Contains(error, "\"" + c.file + "\"")) << error;
+    }
+  }
+  EXPECT_NE(::access(directory_.File("missing.db").c_str(), F_OK), 0) << "the file was made";
+  EXPECT_TRUE(Connect(catalogue_));
+}
+
+TEST_F(SqliteConnection, ARelativePathIsTakenFromTheWorkingDirectoryAsAPlainFile) {
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  CreateSqliteCatalogue(directory_.File("file:catalogue.db"));
+  ASSERT_EQ(::chdir(directory_.Path().c_str()), 0);
+  bool plain = Connect("catalogue.db");
+  bool uriLooking = Connect("file:catalogue.db");
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_TRUE(plain);
+  EXPECT_TRUE(uriLooking) << "a file whose name begins with file: is still a file";
+}
+
+TEST_F(SqliteConnection, TheFileIsOnlyRead) {
+  std::ifstream before(catalogue_, std::ios::binary);
+  std::string bytesBefore((std::istreambuf_iterator<char>(before)),
+                          std::istreambuf_iterator<char>());
+  ASSERT_TRUE(Connect(catalogue_));
+  for (const char* procedure :
+       {"GSP_GP_LoadTypeInfo", "GSP_GP_LoadKindInfo", "GSP_GP_LoadRegion"}) {
+    db_->SetProcedure(procedure);
+    db_->Execute(true);
+    while (!db_->IsEndOfRows()) db_->NextRow();
+    db_->CloseResultSet();
+  }
+  db_->Disconnect();
+  std::ifstream after(catalogue_, std::ios::binary);
+  std::string bytesAfter((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytesBefore, bytesAfter);
+  EXPECT_NE(::access((catalogue_ + "-journal").c_str(), F_OK), 0);
+  EXPECT_NE(::access((catalogue_ + "-wal").c_str(), F_OK), 0);
+}
+
+TEST(DataBaseConnection, DisconnectEndsTheConnectionAndConnectOpensItAgain) {
+  Component db;
+  ASSERT_TRUE(ConnectTo(db.get(), SampleCatalogue(Engine::Sqlite)));
+  EXPECT_TRUE(db->Disconnect());
+  EXPECT_TRUE(Contains(NotConnectedError(db.get()), "not connected"));
+  EXPECT_TRUE(db->Disconnect());
+  EXPECT_TRUE(db->Connect());
+  EXPECT_EQ(NotConnectedError(db.get()), "<no error>");
+}
+
+// A login whose database and role exist on the test server.
+class PostgresConnection : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    PostgresServer& server = SharedPostgresServer();
+    server.CreateDatabase("connection_test");
+    // A procedure that writes, to show that the component's sessions cannot.
+    server.Execute("connection_test",
+                   "CREATE TABLE Written (x integer);"
+                   "GRANT INSERT, SELECT ON Written TO PUBLIC;"
+                   "CREATE FUNCTION \"T_Write\"() RETURNS TABLE (\"Done\" integer) LANGUAGE sql "
+                   "AS $$ INSERT INTO Written VALUES (1) RETURNING 1 $$;"
+                   "CREATE FUNCTION \"T_One\"() RETURNS TABLE (\"Version\" integer) LANGUAGE sql "
+                   "AS $$ SELECT 42 $$;");
+    login_ = server.CreateLogin("connection_test", "connection_user", "");
+  }
+
+  bool Connect(const std::string& address, uint32_t port, const std::string& database,
+               const std::string& user, const std::string& password) {
+    db_->SetConnection(address.c_str(), port, database.c_str(), user.c_str(), password.c_str());
+    return db_->Connect();
+  }
+  uint16_t Port() const { return SharedPostgresServer().Port(); }
+
+  static PostgresLogin login_;
+  Component db_;
+};
+
+PostgresLogin PostgresConnection::login_;
+
+TEST_F(PostgresConnection, TheRightLoginConnects) {
+  // The texts are copied: the caller's buffers may change after SetConnection.
+  char database[32], user[32], password[32];
+  std::strcpy(database, login_.database.c_str());
+  std::strcpy(user, login_.user.c_str());
+  std::strcpy(password, login_.password.c_str());
+  db_->SetConnection("127.0.0.1", Port(), database, user, password);
+  std::memset(database, 0, sizeof database);
+  std::memset(user, 0, sizeof user);
+  std::memset(password, 0, sizeof password);
+  ASSERT_TRUE(db_->Connect());
+  db_->SetProcedure("T_One");
+  db_->Execute(true);
+  uint32_t version = 0;
+  db_->ReadLong("Version", version);
+  EXPECT_EQ(version, 42u);
+}
+
+TEST_F(PostgresConnection, AFailedConnectAnswersFalseAndItsReasonNamesNoPassword) {
+  const std::string wrongPassword = "Wr0ng-Zebra-Secret";
+  const uint16_t closedPort = FreeLoopbackPort();  // nothing listens there
+  const struct {
+    const char* why;
+    std::string address;
+    uint32_t port;
+    std::string database, user, password;
+    const char* reason;
+  } cases[] = {
+      {"a wrong password", "127.0.0.1", Port(), login_.database, login_.user, wrongPassword,
+       "password authentication failed"},
+      {"no password", "127.0.0.1", Port(), login_.database, login_.user, "", "password"},
+      {"an unknown user", "127.0.0.1", Port(), login_.database, "nobody_here", wrongPassword,
+       "password authentication failed"},
+      {"an unknown database", "127.0.0.1", Port(), "no_such_database", login_.user, login_.password,
+       "no_such_database"},
+      {"a database text that looks like connection settings", "127.0.0.1", Port(),
+       "dbname=" + login_.database + " port=" + std::to_string(Port()), login_.user,
+       login_.password, "does not exist"},
+      {"a refused connection", "127.0.0.1", closedPort, login_.database, login_.user,
+       login_.password, "refused"},
+      {"an address that is not a dotted IPv4 number", "localhost", Port(), login_.database,
+       login_.user, login_.password, "localhost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Connect(c.address, c.port, c.database, c.user, c.password));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    std::string error = NotConnectedError(db_.get());
+    EXPECT_TRUE(Contains(error, "not connected")) << error;
+    EXPECT_TRUE(Contains(error, c.reason)) << error;
+    EXPECT_TRUE(Contains(error, c.address + ":" + std::to_string(c.port))) << error;
+    EXPECT_FALSE(Contains(error, wrongPassword)) << error;
+    EXPECT_FALSE(Contains(error, login_.password)) << error;
+  }
+}
+
+TEST_F(PostgresConnection, SessionsAreReadOnly) {
+  ASSERT_TRUE(Connect("127.0.0.1", Port(), login_.database, login_.user, login_.password));
+  db_->SetProcedure("T_Write");
+  std::string error = ErrorText([&] { db_->Execute(true); });
+  EXPECT_TRUE(Contains(error, "read-only")) << error;
+  EXPECT_TRUE(Contains(error, "procedure \"T_Write\"")) << error;
+  // The failed procedure changed nothing, and the connection still serves.
+  EXPECT_NO_THROW(
+      SharedPostgresServer().Execute("connection_test",
+                                     "DO $$ BEGIN IF (SELECT count(*) FROM Written) <> 0 THEN "
+                                     "RAISE EXCEPTION 'the procedure wrote'; END IF; END $$"));
+  db_->SetProcedure("T_One");
+  EXPECT_EQ(ErrorText([&] { db_->Execute(true); }), "<no error>");
+}
+
+}  // namespace
+}  // namespace dbtest

@@ -1,0 +1,97 @@
+#include "EngineFixture.h"
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "support/PostgresServer.h"
+#include "support/SqliteCatalogue.h"
+#include "support/TempDirectory.h"
+
+namespace dbtest {
+
+std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
+  return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+}
+
+Component::Component() : library_(SLC_CORVATH_PATH, DATABASE_FACTORY_NAME) {
+  if (library_.Factory() != nullptr) {
+    database_ = static_cast<IDataBase*>(library_.Factory()(IID_IDataBase, VER_IDataBase));
+  }
+  if (database_ == nullptr) ADD_FAILURE() << "no IDataBase from " << SLC_CORVATH_PATH;
+}
+
+Component::~Component() {
+  if (database_ != nullptr) database_->Release();
+}
+
+namespace {
+
+TempDirectory& SqliteFiles() {
+  static TempDirectory directory;
+  return directory;
+}
+
+std::map<std::string, Target>& Made() {
+  static std::map<std::string, Target> made;
+  return made;
+}
+
+Target MakeSqlite(const std::string& tag, const std::vector<std::string>& sql) {
+  Target target;
+  target.textA = SqliteFiles().File(tag + ".db");
+  CreateSqliteDatabase(target.textA, sql);
+  return target;
+}
+
+Target FromLogin(const PostgresServer& server, const PostgresLogin& login) {
+  Target target;
+  target.address = server.Address();
+  target.port = server.Port();
+  target.textA = login.database;
+  target.textB = login.user;
+  target.textC = login.password;
+  return target;
+}
+
+}  // namespace
+
+const Target& FixtureDatabase(Engine engine, const std::string& tag,
+                              const std::function<std::string(Engine)>& sqlFor) {
+  std::string key = (engine == Engine::Sqlite ? "sqlite_" : "postgres_") + tag;
+  auto found = Made().find(key);
+  if (found != Made().end()) return found->second;
+  Target target;
+  if (engine == Engine::Sqlite) {
+    target = MakeSqlite(key, {sqlFor(engine)});
+  } else {
+    PostgresServer& server = SharedPostgresServer();
+    server.CreateDatabase(key);
+    server.Execute(key, sqlFor(engine));
+    target = FromLogin(server, server.CreateLogin(key, key + "_user", ""));
+  }
+  return Made().emplace(key, std::move(target)).first->second;
+}
+
+const Target& SampleCatalogue(Engine engine) {
+  std::string key = engine == Engine::Sqlite ? "sqlite_sample" : "postgres_sample";
+  auto found = Made().find(key);
+  if (found != Made().end()) return found->second;
+  Target target;
+  if (engine == Engine::Sqlite) {
+    target.textA = SqliteFiles().File(key + ".db");
+    CreateSqliteCatalogue(target.textA);
+  } else {
+    PostgresServer& server = SharedPostgresServer();
+    target = FromLogin(server, CreatePostgresCatalogue(server, key));
+  }
+  return Made().emplace(key, std::move(target)).first->second;
+}
+
+bool ConnectTo(IDataBase* database, const Target& target) {
+  database->SetConnection(target.address.c_str(), target.port, target.textA.c_str(),
+                          target.textB.c_str(), target.textC.c_str());
+  return database->Connect();
+}
+
+}  // namespace dbtest

@@ -1,0 +1,29 @@
+// TempDirectory.h: a fresh directory for one test's files, removed with everything in it
+// when the object ends.
+
+#ifndef SERVERLISTCENTER_TESTS_TEMPDIRECTORY_H
+#define SERVERLISTCENTER_TESTS_TEMPDIRECTORY_H
+
+#include <string>
+
+namespace dbtest {
+
+class TempDirectory {
+ public:
+  // Makes the directory under $TMPDIR (or /tmp). Throws std::runtime_error on failure.
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // The path of a file named name in the directory.
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace dbtest
+
+#endif  // SERVERLISTCENTER_TESTS_TEMPDIRECTORY_H
