@@ -10,7 +10,9 @@ namespace dbtest {
 
 class TempDirectory {
  public:
-  // Makes the directory under $TMPDIR (or /tmp). Throws std::runtime_error on failure.
+  // Makes the directory, readable by its owner only, under the system's temporary
+  // directory ($TMPDIR or /tmp; on Windows the user's). Throws std::runtime_error on
+  // failure.
   TempDirectory();
   ~TempDirectory();
   TempDirectory(const TempDirectory&) = delete;
