@@ -8,6 +8,13 @@
 
 namespace dbtest {
 
+// Whether a file name may hold ':' (Windows keeps it for drives and streams).
+#if defined(_WIN32)
+inline constexpr bool kFileNamesMayHoldColons = false;
+#else
+inline constexpr bool kFileNamesMayHoldColons = true;
+#endif
+
 class TempDirectory {
  public:
   // Makes the directory, readable by its owner only, under the system's temporary
