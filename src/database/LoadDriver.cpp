@@ -1,7 +1,69 @@
+// LoadServerList: refills the catalogue from the database. The database component lives
+// for this one call; it is released, and then its library unloaded, on every way out.
+
+#include <cstdio>
+#include <cstring>
+
+#include "database/Loaders.h"
+#include "database/ModuleLoader.h"
 #include "module/ServerListCenter.h"
 
+namespace {
+
+constexpr uint32_t kDatabaseErrorLevel = 2;
+
+// A connection text as the database component receives it: at most 31 bytes of the
+// field, so a field that holds no NUL is never read past its end.
+struct ConnectionText {
+  explicit ConnectionText(const char (&field)[32]) {
+    size_t length = strnlen(field, sizeof field - 1);
+    std::memcpy(text, field, length);
+    text[length] = '\0';
+  }
+  char text[32];
+};
+
+}  // namespace
+
 bool CServerListCenter::LoadServerList(const tagDataBaseInfo* databaseInfo) {
-  (void)databaseInfo;
+  if (databaseInfo == nullptr) return false;
   ResetServerList();
-  return false;
+
+  CDataBaseHelper databaseHelper;
+  if (!databaseHelper.CreateInstance()) return false;
+  IDataBase& database = *databaseHelper.GetInterface();
+
+  try {
+    // The address is held in network order: its lowest byte is the first number.
+    uint8_t address[4];
+    std::memcpy(address, &databaseInfo->DataBaseAddr, sizeof address);
+    char addressText[16] = {};
+    std::snprintf(addressText, sizeof addressText, "%u.%u.%u.%u", unsigned(address[0]),
+                  unsigned(address[1]), unsigned(address[2]), unsigned(address[3]));
+    const ConnectionText text3(databaseInfo->ConnectText3);
+    const ConnectionText text1(databaseInfo->ConnectText1);
+    const ConnectionText text2(databaseInfo->ConnectText2);
+    database.SetConnection(addressText, databaseInfo->DataBasePort, text3.text, text1.text,
+                           text2.text);
+    if (!database.Connect()) return false;
+
+    slc::LoadGameTypes(*this, database);
+    slc::LoadGameKinds(*this, database);
+    slc::LoadGameStations(*this, database);
+    slc::LoadUserBuyRooms(*this, database);
+    AddServersOnlineToKinds();
+    slc::LoadRegion(*this, database);
+    slc::LoadRegionTypeInfo(*this, database);
+    slc::LoadRegionKindInfo(*this, database);
+    slc::LoadRegionStationInfo(*this, database);
+    PlaceServersInRegions();
+    slc::LoadLobbys(*this, database);
+
+    database.Disconnect();
+    return true;
+  } catch (IADOError* error) {
+    // The error belongs to the component, which is released only after this is read.
+    TraceText(error->GetErrorText(), kDatabaseErrorLevel);
+    return false;
+  }
 }

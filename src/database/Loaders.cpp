@@ -1,0 +1,190 @@
+#include "database/Loaders.h"
+
+#include <cstring>
+#include <memory>
+
+#include "module/ServerListCenter.h"
+
+namespace slc {
+namespace {
+
+// Runs procedure and, for every row, read(record) then insert(record). The record is
+// zeroed once, after Execute and before the first row.
+template <class Record, class Read, class Insert>
+void ForEachRow(IDataBase& database, const char* procedure, Read read, Insert insert) {
+  database.ClearParameters();
+  database.SetProcedure(procedure);
+  database.Execute(true);
+  Record record;
+  std::memset(&record, 0, sizeof record);
+  while (!database.IsEndOfRows()) {
+    read(record);
+    database.NextRow();
+    insert(record);
+  }
+  database.CloseResultSet();
+}
+
+// Reads the one-column "Version" result of procedure into version. The column is read
+// right after Execute, without testing for a row: an empty result reads as 0.
+void ReadVersion(IDataBase& database, const char* procedure, uint32_t& version) {
+  database.ClearParameters();
+  database.SetProcedure(procedure);
+  database.Execute(true);
+  database.ReadLong("Version", version);
+  database.CloseResultSet();
+}
+
+// Copies a NUL-terminated text of at most size - 1 characters and its NUL; the bytes of
+// the field after the NUL are left as they are.
+void CopyText(char* field, const char* text, size_t size) {
+  size_t length = strnlen(text, size - 1);
+  std::memcpy(field, text, length);
+  field[length] = '\0';
+}
+
+}  // namespace
+
+void LoadGameTypes(CServerListCenter& center, IDataBase& database) {
+  ForEachRow<tagGameType>(
+      database, "GSP_GP_LoadTypeInfo",
+      [&database](tagGameType& type) {
+        database.ReadWord("TypeID", type.TypeID);
+        database.ReadWord("SortID", type.SortID);
+        database.ReadText("TypeName", type.TypeName, sizeof type.TypeName);
+      },
+      [&center](const tagGameType& type) { center.InsertGameType(&type); });
+}
+
+void LoadGameKinds(CServerListCenter& center, IDataBase& database) {
+  ForEachRow<tagGameKind>(
+      database, "GSP_GP_LoadKindInfo",
+      [&database](tagGameKind& kind) {
+        database.ReadWord("TypeID", kind.TypeID);
+        database.ReadWord("KindID", kind.KindID);
+        database.ReadWord("SortID", kind.SortID);
+        database.ReadLong("MaxVersion", kind.MaxVersion);
+        database.ReadText("KindName", kind.KindName, sizeof kind.KindName);
+        database.ReadText("ProcessName", kind.ProcessName, sizeof kind.ProcessName);
+      },
+      [&center](const tagGameKind& kind) { center.InsertGameKind(&kind); });
+}
+
+void LoadGameStations(CServerListCenter& center, IDataBase& database) {
+  ForEachRow<tagGameStation>(
+      database, "GSP_GP_LoadStationInfo",
+      [&database](tagGameStation& station) {
+        database.ReadWord("SortID", station.SortID);
+        database.ReadWord("KindID", station.KindID);
+        database.ReadWord("JoinID", station.JoinID);
+        database.ReadWord("StationID", station.StationID);
+        database.ReadText("StationName", station.StationName, sizeof station.StationName);
+      },
+      [&center](const tagGameStation& station) { center.InsertGameStation(&station); });
+}
+
+void LoadUserBuyRooms(CServerListCenter& center, IDataBase& database) {
+  ForEachRow<tagUserBuyRoom>(
+      database, "GSP_GP_LoadUserBuyRoom",
+      [&database](tagUserBuyRoom& room) {
+        database.ReadWord("KindID", room.KindID);
+        database.ReadWord("RoomID", room.RoomID);
+        database.ReadLong("UserID", room.UserID);
+        database.ReadLong("Overdue", room.Overdue);
+        database.ReadText("Accounts", room.Accounts, sizeof room.Accounts);
+      },
+      [&center](const tagUserBuyRoom& room) { center.InsertUserBuyRoom(&room); });
+}
+
+void LoadRegion(CServerListCenter& center, IDataBase& database) {
+  ReadVersion(database, "GSP_GP_LoadRegionVersion", center.RegionVersion());
+  ForEachRow<tagRegion>(
+      database, "GSP_GP_LoadRegion",
+      [&database](tagRegion& region) {
+        database.ReadWord("RegionID", region.RegionID);
+        database.ReadByte("TestVersion", region.TestVersion);
+        database.ReadLong("LobbysID", region.LobbysID);
+        database.ReadText("RegionName", region.RegionName, sizeof region.RegionName);
+      },
+      [&center](const tagRegion& region) { center.InsertRegion(&region); });
+}
+
+void LoadRegionTypeInfo(CServerListCenter& center, IDataBase& database) {
+  // A region's type takes nothing from the center: its name stays empty.
+  ForEachRow<tagRegionGameType>(
+      database, "GSP_GP_LoadRegionTypeInfo",
+      [&database](tagRegionGameType& link) {
+        database.ReadWord("RegionID", link.RegionID);
+        database.ReadWord("TypeID", link.GameType.TypeID);
+        database.ReadWord("SortID", link.GameType.SortID);
+      },
+      [&center](const tagRegionGameType& link) { center.InsertRegionGameType(&link); });
+}
+
+void LoadRegionKindInfo(CServerListCenter& center, IDataBase& database) {
+  ForEachRow<tagRegionGameKind>(
+      database, "GSP_GP_LoadRegionKindInfo",
+      [&database](tagRegionGameKind& link) {
+        database.ReadWord("RegionID", link.RegionID);
+        database.ReadWord("TypeID", link.GameKind.TypeID);
+        database.ReadWord("KindID", link.GameKind.KindID);
+        database.ReadWord("SortID", link.GameKind.SortID);
+      },
+      [&center](tagRegionGameKind& link) {
+        // The region keeps its own type and sort order; the rest is the center's kind,
+        // with the total it has right after the load-time online sum.
+        const tagGameKindItem* item = center.SearchGameKind(link.GameKind.KindID);
+        if (item == nullptr) return;
+        const tagGameKind& kind = item->GameKind;
+        link.GameKind.MaxVersion = kind.MaxVersion;
+        link.GameKind.OnlineCount = kind.OnlineCount;
+        CopyText(link.GameKind.KindName, kind.KindName, sizeof link.GameKind.KindName);
+        CopyText(link.GameKind.ProcessName, kind.ProcessName, sizeof link.GameKind.ProcessName);
+        center.InsertRegionGameKind(&link);
+      });
+}
+
+void LoadRegionStationInfo(CServerListCenter& center, IDataBase& database) {
+  // Rows name a station by StationID alone. An index built once, in walk order (the
+  // station listed first wins when several kinds share a StationID), keeps this one
+  // lookup per row instead of a walk of every station.
+  std::unique_ptr<const tagGameStation*[]> byStationId(new const tagGameStation*[65536]());
+  center.GameStations().ForEach([&byStationId](const tagGameStationItem& item) {
+    const tagGameStation*& slot = byStationId[item.GameStation.StationID];
+    if (slot == nullptr) slot = &item.GameStation;
+  });
+  ForEachRow<tagRegionGameStation>(
+      database, "GSP_GP_LoadRegionStationInfo",
+      [&database](tagRegionGameStation& link) {
+        database.ReadWord("RegionID", link.RegionID);
+        database.ReadWord("StationID", link.GameStation.StationID);
+        database.ReadWord("SortID", link.GameStation.SortID);
+      },
+      [&center, &byStationId](tagRegionGameStation& link) {
+        const tagGameStation* station = byStationId[link.GameStation.StationID];
+        if (station == nullptr) return;
+        link.GameStation.KindID = station->KindID;
+        link.GameStation.JoinID = station->JoinID;
+        std::memcpy(link.GameStation.StationName, station->StationName,
+                    sizeof link.GameStation.StationName);
+        center.InsertRegionGameStation(&link);
+      });
+}
+
+void LoadLobbys(CServerListCenter& center, IDataBase& database) {
+  ReadVersion(database, "GSP_GP_LoadLobbysVersion", center.LobbysVersion());
+  // Every lobby item goes back to the heap, however many there are, before the new rows.
+  center.Lobbys().FreeListed();
+  ForEachRow<tagLobbys>(
+      database, "GSP_GP_LoadLobbys",
+      [&database](tagLobbys& lobby) {
+        database.ReadLong("LobbysID", lobby.LobbysID);
+        database.ReadText("Addr", lobby.Addr, sizeof lobby.Addr);
+        database.ReadWord("Port", lobby.Port);
+        database.ReadText("Name", lobby.Name, sizeof lobby.Name);
+        database.ReadByte("TestVersion", lobby.TestVersion);
+      },
+      [&center](const tagLobbys& lobby) { center.InsertLobbys(&lobby); });
+}
+
+}  // namespace slc

@@ -1,0 +1,264 @@
+// LoadServerList against the real database component, from an SQLite file and from a
+// throwaway PostgreSQL server: both engines give the same catalogue, the registered
+// servers survive reloads with their totals, and placement is exact, also at the
+// platform's nominal size.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "IServerListCenter.h"
+#include "support/CatalogueDump.h"
+#include "support/ComponentLibrary.h"
+#include "support/LargeCatalogue.h"
+#include "support/PostgresServer.h"
+#include "support/Records.h"
+#include "support/SqliteCatalogue.h"
+#include "support/TempDirectory.h"
+#include "support/TraceRecorder.h"
+
+namespace {
+
+using namespace records;
+
+// The list center, loaded as a host loads it; it finds the real database component next
+// to itself.
+class Center {
+ public:
+  Center() {
+    static ComponentLibrary library(SLC_CENTER_PATH, SERVERLISTCENTER_FACTORY_NAME);
+    if (library.Factory() != nullptr) {
+      center_ = static_cast<IServerListCenter*>(
+          library.Factory()(IID_IServerListCenter, VER_IServerListCenter));
+    }
+  }
+  ~Center() {
+    if (center_ != nullptr) center_->Release();
+  }
+  IServerListCenter* operator->() const { return center_; }
+  IServerListCenter& operator*() const { return *center_; }
+
+ private:
+  IServerListCenter* center_ = nullptr;
+};
+
+// The SQLite backend opens its file relative to the working directory, and the path must
+// fit its 31-byte field, so the tests work inside their scratch directory.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) {
+    char* previous = ::getcwd(nullptr, 0);
+    previous_ = previous;
+    std::free(previous);
+    if (::chdir(path.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path;
+  }
+  ~InDirectory() {
+    if (::chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
+  }
+
+ private:
+  std::string previous_;
+};
+
+tagDataBaseInfo SqliteInfo(const char* file) {
+  tagDataBaseInfo info{};
+  CopyText(info.ConnectText3, sizeof info.ConnectText3, file);
+  return info;
+}
+
+tagDataBaseInfo PostgresInfo(const dbtest::PostgresServer& server, const dbtest::PostgresLogin& login) {
+  tagDataBaseInfo info{};
+  info.DataBasePort = server.Port();
+  const uint8_t loopback[4] = {127, 0, 0, 1};
+  std::memcpy(&info.DataBaseAddr, loopback, sizeof loopback);
+  CopyText(info.ConnectText3, sizeof info.ConnectText3, login.database.c_str());
+  CopyText(info.ConnectText1, sizeof info.ConnectText1, login.user.c_str());
+  CopyText(info.ConnectText2, sizeof info.ConnectText2, login.password.c_str());
+  return info;
+}
+
+// Every kind shows the total of its listed servers, and every region lists exactly the
+// servers whose kind it offers.
+void ExpectTotalsAndPlacement(IServerListCenter& center) {
+  std::map<uint16_t, uint32_t> totals;
+  std::map<uint16_t, std::set<uint32_t>> serversOfKind;
+  EnumPosition cursor = nullptr;
+  do {
+    const tagGameServerItem* server = center.EnumGameServer(cursor);
+    if (server == nullptr) break;
+    totals[server->GameServer.KindID] += server->GameServer.OnlineCount;
+    serversOfKind[server->GameServer.KindID].insert(
+        uint32_t(server->GameServer.ServerID) << 16 | server->GameServer.KindID);
+  } while (cursor != nullptr);
+  cursor = nullptr;
+  do {
+    const tagGameKindItem* kind = center.EnumGameKind(cursor);
+    if (kind == nullptr) break;
+    EXPECT_EQ(kind->GameKind.OnlineCount, totals[kind->GameKind.KindID]) << kind->GameKind.KindID;
+  } while (cursor != nullptr);
+  cursor = nullptr;
+  do {
+    CRegionInfo* region = center.EnumRegion(cursor);
+    if (region == nullptr) break;
+    std::set<uint32_t> expected, listed;
+    EnumPosition inner = nullptr;
+    do {
+      const tagGameKindItem* kind = region->EnumGameKind(inner);
+      if (kind == nullptr) break;
+      const auto& servers = serversOfKind[kind->GameKind.KindID];
+      expected.insert(servers.begin(), servers.end());
+    } while (inner != nullptr);
+    inner = nullptr;
+    do {
+      const tagGameServerItem* server = region->EnumGameServer(inner);
+      if (server == nullptr) break;
+      listed.insert(uint32_t(server->GameServer.ServerID) << 16 | server->GameServer.KindID);
+    } while (inner != nullptr);
+    EXPECT_EQ(listed.size(), region->GetGameServerCount());
+    EXPECT_EQ(listed, expected) << "region " << region->GetRegionInfo()->RegionID;
+  } while (cursor != nullptr);
+}
+
+void Register(IServerListCenter& center, const tagGameServer& server) {
+  ASSERT_TRUE(center.InsertGameServer(&server)) << server.KindID << "/" << server.ServerID;
+}
+
+// What a platform registers before its first load: servers of offered kinds, of a
+// withdrawn kind and of a kind the catalogue does not know.
+void RegisterSampleServers(IServerListCenter& center) {
+  for (const tagGameServer& s : {Server(101, 1, 30), Server(101, 2, 12), Server(201, 1, 250),
+                                 Server(401, 1, 8), Server(403, 1, 5), Server(999, 1, 1)}) {
+    Register(center, s);
+  }
+}
+
+TEST(CatalogueLoad, TheSampleLoadsTheSameFromSqliteAndPostgres) {
+  dbtest::TempDirectory directory;
+  dbtest::CreateSqliteCatalogue(directory.File("sample.db"));
+  dbtest::PostgresServer& server = dbtest::SharedPostgresServer();
+  const dbtest::PostgresLogin login = dbtest::CreatePostgresCatalogue(server, "loading_sample");
+
+  Center fromSqlite, fromPostgres;
+  TraceRecorder sink;
+  ASSERT_TRUE(fromSqlite->SetTraceSink(&sink));
+  RegisterSampleServers(*fromSqlite);
+  RegisterSampleServers(*fromPostgres);
+  {
+    InDirectory inside(directory.Path());
+    tagDataBaseInfo sqlite = SqliteInfo("sample.db");
+    ASSERT_TRUE(fromSqlite->LoadServerList(&sqlite));
+  }
+  tagDataBaseInfo postgres = PostgresInfo(server, login);
+  ASSERT_TRUE(fromPostgres->LoadServerList(&postgres));
+  EXPECT_EQ(sink.lines.size(), 6u);  // the registrations only, no database error
+
+  EXPECT_EQ(dbtest::DumpCatalogue(*fromSqlite), dbtest::DumpCatalogue(*fromPostgres));
+  IServerListCenter& center = *fromSqlite;
+  EXPECT_EQ(center.GetGameTypeCount(), 4u);
+  EXPECT_EQ(center.GetGameKindCount(), 12u);
+  EXPECT_EQ(center.GetGameStationCount(), 13u);
+  EXPECT_EQ(center.GetUserBuyRoomCount(), 7u);
+  EXPECT_EQ(center.GetOverdueRoomCount(), 3u);
+  EXPECT_EQ(center.GetRegionCount(), 3u);
+  EXPECT_EQ(center.GetLobbysCount(), 3u);
+  EXPECT_EQ(*center.GetRegionVersion(), 7u);
+  EXPECT_EQ(*center.GetLobbysVersion(), 3u);
+  EXPECT_STREQ(center.SearchGameKind(101)->GameKind.KindName, "\xD6\xD0\xB9\xFA\xCF\xF3\xC6\xE5");  // 中国象棋
+  EXPECT_EQ(center.SearchGameKind(101)->GameKind.OnlineCount, 42u);
+  EXPECT_EQ(center.SearchGameKind(403), nullptr);  // withdrawn
+  ExpectTotalsAndPlacement(center);
+
+  // A reload keeps the servers registered meanwhile and recomputes every total.
+  Register(center, Server(202, 1, 60));
+  ASSERT_TRUE(center.UpdateServerOnline(101, 1, 3));
+  ASSERT_TRUE(center.DeleteGameServer(201, 1));
+  {
+    InDirectory inside(directory.Path());
+    tagDataBaseInfo sqlite = SqliteInfo("sample.db");
+    ASSERT_TRUE(center.LoadServerList(&sqlite));
+  }
+  EXPECT_EQ(center.GetGameServerCount(), 6u);
+  EXPECT_EQ(center.SearchGameKind(101)->GameKind.OnlineCount, 15u);
+  EXPECT_EQ(center.SearchGameKind(201)->GameKind.OnlineCount, 0u);
+  EXPECT_EQ(center.SearchGameKind(202)->GameKind.OnlineCount, 60u);
+  ExpectTotalsAndPlacement(center);
+}
+
+TEST(CatalogueLoad, AMissingDatabaseFileOrAWrongPasswordGivesFalseAndNoTraceLine) {
+  dbtest::PostgresServer& server = dbtest::SharedPostgresServer();
+  dbtest::PostgresLogin login = dbtest::CreatePostgresCatalogue(server, "loading_refused");
+  login.password = "not-the-password";
+  Center center;
+  TraceRecorder sink;
+  ASSERT_TRUE(center->SetTraceSink(&sink));
+  dbtest::TempDirectory directory;
+  {
+    InDirectory inside(directory.Path());
+    tagDataBaseInfo missing = SqliteInfo("no-such.db");
+    EXPECT_FALSE(center->LoadServerList(&missing));
+  }
+  tagDataBaseInfo wrong = PostgresInfo(server, login);
+  EXPECT_FALSE(center->LoadServerList(&wrong));
+  EXPECT_TRUE(sink.lines.empty());
+}
+
+// The platform's nominal size, from both engines: correct, and how long it took.
+TEST(CatalogueLoad, TheNominalCatalogueLoadsCorrectlyFromBothEngines) {
+  const dbtest::LargeCatalogue catalogue;
+  const std::string rows = catalogue.InsertSql();
+  dbtest::TempDirectory directory;
+  dbtest::CreateSqliteDatabase(directory.File("large.db"),
+                               {dbtest::ReadCatalogueFile("schema.sql"),
+                                dbtest::ReadCatalogueFile("sqlite/procedures.sql"), rows});
+  dbtest::PostgresServer& server = dbtest::SharedPostgresServer();
+  const dbtest::PostgresLogin login =
+      dbtest::CreatePostgresCatalogue(server, "loading_large", /*withSample=*/false);
+  server.Execute("loading_large", rows);
+
+  const struct {
+    const char* engine;
+    bool sqlite;
+  } engines[] = {{"SQLite", true}, {"PostgreSQL", false}};
+  std::vector<std::vector<std::string>> dumps;
+  for (const auto& engine : engines) {
+    SCOPED_TRACE(engine.engine);
+    Center center;
+    for (const tagGameServer& s : catalogue.Servers()) Register(*center, s);
+    tagDataBaseInfo info = engine.sqlite ? SqliteInfo("large.db") : PostgresInfo(server, login);
+    for (int load = 1; load <= 2; ++load) {
+      InDirectory inside(directory.Path());
+      auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(center->LoadServerList(&info));
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      std::printf("load %d of the nominal catalogue from %s with %zu servers: %.1f ms\n", load,
+                  engine.engine, catalogue.Servers().size(), ms);
+    }
+    EXPECT_EQ(center->GetGameTypeCount(), 100u);
+    EXPECT_EQ(center->GetGameKindCount(), 1000u);
+    EXPECT_EQ(center->GetGameStationCount(), 2000u);
+    EXPECT_EQ(center->GetUserBuyRoomCount(), 1000u);
+    EXPECT_EQ(center->GetRegionCount(), 500u);
+    EXPECT_EQ(center->GetLobbysCount(), 500u);
+    EXPECT_EQ(center->GetGameServerCount(), 5000u);
+    EnumPosition cursor = nullptr;
+    do {
+      CRegionInfo* region = center->EnumRegion(cursor);
+      ASSERT_NE(region, nullptr);
+      EXPECT_EQ(region->GetGameKindCount(), 30u);
+      EXPECT_EQ(region->GetGameStationCount(), 20u);
+      EXPECT_EQ(region->GetGameTypeCount(), 5u);
+    } while (cursor != nullptr);
+    ExpectTotalsAndPlacement(*center);
+    dumps.push_back(dbtest::DumpCatalogue(*center));
+  }
+  ASSERT_EQ(dumps.size(), 2u);
+  EXPECT_TRUE(dumps[0] == dumps[1]) << "SQLite and PostgreSQL loads differ";
+}
+
+}  // namespace
