@@ -33,6 +33,14 @@ void CServerListCenter::ClearGameServers() {
 }
 
 void CServerListCenter::ResetServerList() {
+  // All the room first, in every store the reset fills, the regions' own included: a
+  // reset that runs out of memory leaves the whole catalogue listed, not half of it.
+  gameTypes_.ReserveForEmptying();
+  gameKinds_.ReserveForEmptying();
+  gameStations_.ReserveForEmptying();
+  userBuyRooms_.ReserveForEmptying();
+  regions_.ReserveForEmptying();
+  regions_.ForEach([](slc::RegionInfo& region) { region.ReserveForReset(); });
   gameTypes_.EmptyIntoStore();
   gameKinds_.EmptyIntoStore();
   gameStations_.EmptyIntoStore();

@@ -21,7 +21,18 @@ bool RegionInfo::SetRegionInfo(const tagRegion* region) {
 
 const tagRegion* RegionInfo::GetRegionInfo() const { return &regionInfo_; }
 
+void RegionInfo::ReserveForReset() {
+  gameTypes_.ReserveForEmptying();
+  gameKinds_.ReserveForEmptying();
+  gameServers_.ReserveForEmptying();
+  gameStations_.ReserveForEmptying();
+  userBuyRooms_.ReserveForEmptying();
+}
+
 bool RegionInfo::ResetRegion() {
+  // All the room first: a reset that runs out of memory leaves the region as it was,
+  // not with some lists emptied and the others listed.
+  ReserveForReset();
   std::memset(&regionInfo_, 0, sizeof regionInfo_);
   gameTypes_.EmptyIntoStore();
   gameKinds_.EmptyIntoStore();

@@ -70,13 +70,18 @@ class ItemList {
     return item;
   }
 
+  // Makes room in the store for every listed item, so that the next EmptyIntoStore
+  // cannot run out of memory. Throws std::bad_alloc, with the list unchanged, when the
+  // store cannot grow.
+  void ReserveForEmptying() { store_.ReserveForAdds(static_cast<int32_t>(map_.GetCount())); }
+
   // Moves every listed item into the store, in walk order, after calling prepare(Item&)
   // on each. Throws std::bad_alloc, with every entry still listed, when the store cannot
   // grow; an exception from prepare also leaves every entry listed.
   template <class Prepare>
   void EmptyIntoStore(Prepare&& prepare) {
     if (map_.IsEmpty()) return;
-    store_.ReserveForAdds(static_cast<int32_t>(map_.GetCount()));
+    ReserveForEmptying();
     map_.ForEach([&prepare](Key, Item* item) { prepare(*item); });
     map_.ForEach([this](Key, Item* item) { store_.Add(item); });
     map_.RemoveAll();
