@@ -25,7 +25,7 @@ uint64_t SplitMix(uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) SLC_PRINTF_LIKE(1, 2);
 std::string Printf(const char* format, ...) {
   char text[512];
   va_list arguments;

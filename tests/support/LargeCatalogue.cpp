@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/PrintfFormat.h"
+
 namespace dbtest {
 namespace {
 
@@ -33,7 +35,7 @@ class Inserts {
   uint32_t rows_ = 0;
 };
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) SLC_PRINTF_LIKE(1, 2);
 std::string Format(const char* format, ...) {
   char text[256];
   va_list arguments;
