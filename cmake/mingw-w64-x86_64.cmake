@@ -30,16 +30,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Every DLL and program carries its own C and C++ runtime (libgcc, libstdc++, winpthread):
-# nothing but system DLLs has to sit next to the binaries, and a host never meets a
-# runtime DLL of another compiler version. Exceptions still cross DLL boundaries: x86-64
-# MinGW unwinds through the system's structured exception handling, and GCC on Windows
-# compares type_info by name, so an IADOError* thrown in one DLL is caught in another.
 # The C99 printf family of MinGW-w64 rather than the system's older one, so that formats
 # such as %zu and %llu mean what they mean everywhere else.
 set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
 set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
 
+# Every DLL and program carries its own C and C++ runtime (libgcc, libstdc++, winpthread):
+# nothing but system DLLs has to sit next to the binaries, and a host never meets a
+# runtime DLL of another compiler version. Exceptions still cross DLL boundaries: x86-64
+# MinGW unwinds through the system's structured exception handling, and GCC on Windows
+# compares type_info by name, so an IADOError* thrown in one DLL is caught in another.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
