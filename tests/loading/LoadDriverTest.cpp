@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -360,6 +361,7 @@ TEST_F(LoadDriver, ADatabaseErrorAtAnyCallEndsTheLoadWithOneTraceLine) {
     fullLoadCalls = scripted::CurrentLog().calls.size();
   }
   ASSERT_GT(fullLoadCalls, 100u);
+  std::printf("failing each of the %zu database calls of a full load in turn\n", fullLoadCalls);
 
   // Distinct keys among the first n rows of each global list.
   const size_t typesAfter[] = {0, 1, 2, 2}, kindsAfter[] = {0, 1, 2, 3, 3}, regionsAfter[] = {0, 1, 2, 2};

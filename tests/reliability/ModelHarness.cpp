@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "support/Printf.h"
+
 namespace reliability {
 
 using model::kNoItem;
@@ -25,15 +27,7 @@ uint64_t SplitMix(uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-std::string Printf(const char* format, ...) SLC_PRINTF_LIKE(1, 2);
-std::string Printf(const char* format, ...) {
-  char text[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  return text;
-}
+using testtext::Printf;
 
 // Identifier pools: a few values each, both ends of the range among them, and the same
 // values for kinds and for the other half of a pair key, so that swapped halves meet.
@@ -366,10 +360,9 @@ std::string ModelHarness::Where::Text() const {
 
 bool ModelHarness::Fail(const Where& where, const char* format, ...) {
   if (!failure_.empty()) return false;
-  char detail[512];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(detail, sizeof detail, format, arguments);
+  const std::string detail = testtext::VPrintf(format, arguments);
   va_end(arguments);
   failure_ = operation_ + ": " + where.Text() + ": " + detail;
   return false;

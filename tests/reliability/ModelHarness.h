@@ -27,7 +27,7 @@
 
 #include "module/ServerListCenter.h"
 #include "reliability/ReferenceModel.h"
-#include "support/PrintfFormat.h"
+#include "support/Printf.h"
 #include "support/TraceRecorder.h"
 
 namespace reliability {

@@ -1,10 +1,9 @@
 #include "support/LargeCatalogue.h"
 
-#include <cstdarg>
+#include "support/Printf.h"
+
 #include <cstdio>
 #include <cstring>
-
-#include "support/PrintfFormat.h"
 
 namespace dbtest {
 namespace {
@@ -34,16 +33,6 @@ class Inserts {
   const char* columns_;
   uint32_t rows_ = 0;
 };
-
-std::string Format(const char* format, ...) SLC_PRINTF_LIKE(1, 2);
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  return text;
-}
 
 }  // namespace
 
@@ -76,13 +65,13 @@ std::string LargeCatalogue::InsertSql() const {
   std::string sql;
   {
     Inserts rows(sql, "GameTypeInfo", "TypeID, SortID, TypeName, Disabled");
-    for (uint32_t t = 1; t <= sizes_.types; ++t) rows.Row(Format("%u, %u, '游戏类型%u', 0", t, t, t));
+    for (uint32_t t = 1; t <= sizes_.types; ++t) rows.Row(testtext::Printf("%u, %u, '游戏类型%u', 0", t, t, t));
   }
   {
     Inserts rows(sql, "GameKindInfo",
                  "KindID, TypeID, SortID, KindName, ProcessName, MaxVersion, Disabled");
     for (uint32_t k = 0; k < sizes_.kinds; ++k) {
-      rows.Row(Format("%u, %u, %u, '游戏%u', 'Game%u.exe', %u, 0", KindId(k),
+      rows.Row(testtext::Printf("%u, %u, %u, '游戏%u', 'Game%u.exe', %u, 0", KindId(k),
                       k % sizes_.types + 1, k % 50, k, k, 16842753u + k));
     }
   }
@@ -90,33 +79,33 @@ std::string LargeCatalogue::InsertSql() const {
     // Station s belongs to kind s mod kinds; StationIDs are unique over all kinds.
     Inserts rows(sql, "GameStationInfo", "KindID, StationID, JoinID, SortID, StationName, Disabled");
     for (uint32_t s = 1; s <= sizes_.stations; ++s) {
-      rows.Row(Format("%u, %u, 0, %u, '房间%u', 0", KindId(s % sizes_.kinds), s, s % 10, s));
+      rows.Row(testtext::Printf("%u, %u, 0, %u, '房间%u', 0", KindId(s % sizes_.kinds), s, s % 10, s));
     }
   }
   {
     Inserts rows(sql, "UserBuyRoom", "KindID, RoomID, UserID, Accounts, Overdue");
     for (uint32_t r = 0; r < sizes_.rooms; ++r) {
-      rows.Row(Format("%u, %u, %u, '玩家%u', %u", KindId(r % sizes_.kinds), r / sizes_.kinds + 1,
+      rows.Row(testtext::Printf("%u, %u, %u, '玩家%u', %u", KindId(r % sizes_.kinds), r / sizes_.kinds + 1,
                       100000 + r, r, r % 3));
     }
   }
   {
     Inserts rows(sql, "LobbysInfo", "LobbysID, Addr, Port, Name, TestVersion, Disabled");
     for (uint32_t l = 1; l <= sizes_.lobbies; ++l) {
-      rows.Row(Format("%u, '10.%u.%u.1', %u, '大厅%u', 0, 0", l, l / 256, l % 256, 9000 + l, l));
+      rows.Row(testtext::Printf("%u, '10.%u.%u.1', %u, '大厅%u', 0, 0", l, l / 256, l % 256, 9000 + l, l));
     }
   }
   {
     Inserts rows(sql, "RegionInfo", "RegionID, RegionName, LobbysID, TestVersion, Disabled");
     for (uint32_t r = 0; r < sizes_.regions; ++r) {
-      rows.Row(Format("%u, '区域%u', %u, 0, 0", RegionId(r), r, r % (sizes_.lobbies ? sizes_.lobbies : 1) + 1));
+      rows.Row(testtext::Printf("%u, '区域%u', %u, 0, 0", RegionId(r), r, r % (sizes_.lobbies ? sizes_.lobbies : 1) + 1));
     }
   }
   {
     Inserts rows(sql, "RegionTypeInfo", "RegionID, TypeID, SortID");
     for (uint32_t r = 0; r < sizes_.regions; ++r) {
       for (uint32_t i = 0; i < sizes_.typesPerRegion && i < sizes_.types; ++i) {
-        rows.Row(Format("%u, %u, %u", RegionId(r), (r + i * 11) % sizes_.types + 1, i));
+        rows.Row(testtext::Printf("%u, %u, %u", RegionId(r), (r + i * 11) % sizes_.types + 1, i));
       }
     }
   }
@@ -125,7 +114,7 @@ std::string LargeCatalogue::InsertSql() const {
     for (uint32_t r = 0; r < sizes_.regions; ++r) {
       uint32_t sort = 0;
       for (uint16_t kind : RegionKinds(r)) {
-        rows.Row(Format("%u, %u, %u, %u", RegionId(r), kind, kind % sizes_.types + 1, sort++));
+        rows.Row(testtext::Printf("%u, %u, %u, %u", RegionId(r), kind, kind % sizes_.types + 1, sort++));
       }
     }
   }
@@ -133,7 +122,7 @@ std::string LargeCatalogue::InsertSql() const {
     Inserts rows(sql, "RegionStationInfo", "RegionID, StationID, SortID");
     for (uint32_t r = 0; r < sizes_.regions; ++r) {
       for (uint32_t i = 0; i < sizes_.stationsPerRegion && i < sizes_.stations; ++i) {
-        rows.Row(Format("%u, %u, %u", RegionId(r), (r * 3 + i * 97) % sizes_.stations + 1, i));
+        rows.Row(testtext::Printf("%u, %u, %u", RegionId(r), (r * 3 + i * 97) % sizes_.stations + 1, i));
       }
     }
   }

@@ -236,8 +236,8 @@ PostgresServer::PostgresServer() : binaries_(FindBinaries()), adminPassword_(Ran
   throw std::runtime_error("the PostgreSQL test server did not start:\n" + log);
 }
 
-bool PostgresServer::StartOnce(std::string& log) {
-  port_ = FreeLoopbackPort();
+bool PostgresServer::StartOnce(std::string& log, uint16_t port) {
+  port_ = port != 0 ? port : FreeLoopbackPort();
   std::string logPath = directory_.File("server.log");
   serverPid_ = Spawn(
       {binaries_ + "/postgres", "-D", directory_.File("data"), "-c", "listen_addresses=127.0.0.1",
@@ -275,6 +275,12 @@ void PostgresServer::Stop() {
     }
   }
   serverPid_ = -1;
+}
+
+void PostgresServer::Restart() {
+  if (serverPid_ > 0) return;
+  std::string log;
+  if (!StartOnce(log, port_)) throw std::runtime_error("the PostgreSQL test server did not restart:\n" + log);
 }
 
 PostgresServer::~PostgresServer() { Stop(); }

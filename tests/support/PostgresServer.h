@@ -71,9 +71,17 @@ class PostgresServer {
   PostgresLogin CreateLogin(const std::string& database, const std::string& user,
                             const std::string& memberOf) const;
 
- private:
-  bool StartOnce(std::string& log);
+  // Stops the server with a fast shutdown: open sessions end with an error, as when a
+  // database server goes down under its clients. Its files stay.
   void Stop();
+
+  // Starts a stopped server again on the port it had. Throws std::runtime_error with the
+  // server's log when it does not come up.
+  void Restart();
+
+ private:
+  // Starts the server on port (0: a free one). False, with the log, when it does not come up.
+  bool StartOnce(std::string& log, uint16_t port = 0);
 
   TempDirectory directory_;  // data directory and logs; removed last
   std::string binaries_;     // the directory of initdb and postgres
