@@ -1,0 +1,393 @@
+// The host tool as a user meets it: its command line, its messages, its exit codes, and
+// sessions that register servers without any catalogue loaded. Every test runs the
+// built program as a process in a scratch directory of its own.
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TempDirectory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Tool : public ::testing::Test {
+ protected:
+  // Runs serverlist with args in the scratch directory, with no password variable set
+  // unless the options set one.
+  ProcessResult Run(std::vector<std::string> args, ProcessOptions options = ProcessOptions()) {
+    args.insert(args.begin(), SERVERLIST_PATH);
+    if (options.workingDirectory.empty()) options.workingDirectory = dir_.string();
+    options.environment.emplace("SERVERLIST_PASSWORD", std::nullopt);
+    return RunProcess(args, options);
+  }
+
+  ProcessResult Session(const std::string& script) {
+    ProcessOptions options;
+    options.input = script;
+    return Run({"session"}, options);
+  }
+
+  dbtest::TempDirectory scratch_;
+  const fs::path dir_{scratch_.Path()};
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The JSON that a session's last command, show --json, printed.
+nlohmann::json LastJson(const std::string& transcript) {
+  size_t start = transcript.rfind("> show --json\n");
+  if (start == std::string::npos) return nlohmann::json();
+  return nlohmann::json::parse(transcript.substr(start + 14));
+}
+
+const std::vector<std::string> kPostgres = {"--postgres", "127.0.0.1:5432", "--database", "catalogue",
+                                            "--user", "reader"};
+
+std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;  // found in the first line of standard error
+    std::string usage;   // the start of its second line
+  } cases[] = {
+      {{}, "a subcommand is required: create-sample, show or session",
+       "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
+      {{"--sqlite", "s.db"}, "a subcommand is required", "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
+      {{"frobnicate"}, "not expected: frobnicate", "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
+      {{"show", "--bogus"}, "--bogus", "Usage: serverlist show"},
+      {{"show", "--json", "extra"}, "extra", "Usage: serverlist show"},
+      {{"--sqlite", "a.db", "--postgres", "127.0.0.1:5432", "show"}, "excludes", "Usage: serverlist"},
+      {{"--database", "catalogue", "show"}, "--postgres", "Usage: serverlist"},
+      {{"--postgres", "127.0.0.1:5432", "--user", "reader", "show"}, "needs --database",
+       "Usage: serverlist show"},
+      {{"--postgres", "127.0.0.1:5432", "--database", "catalogue", "show"}, "needs --user",
+       "Usage: serverlist show"},
+      {With({"--postgres", "127.0.0.1"}, {"--database", "d", "--user", "u", "show"}), "HOST:PORT",
+       "Usage: serverlist show"},
+      {With({"--postgres", "dbhost:5432"}, {"--database", "d", "--user", "u", "show"}),
+       "not an IPv4 address", "Usage: serverlist show"},
+      {With({"--postgres", "127.0.0.1:70000"}, {"--database", "d", "--user", "u", "show"}),
+       "port must be a number from 1 to 65535", "Usage: serverlist show"},
+      {With({"--postgres", "127.0.0.1:0"}, {"--database", "d", "--user", "u", "show"}),
+       "port must be a number from 1 to 65535", "Usage: serverlist show"},
+      {{"--sqlite", std::string(32, 'c'), "show"}, "is 32 bytes, but the component takes at most 31",
+       "Usage: serverlist show"},
+      {{"--sqlite", "catalogues/" + std::string(30, 'c') + ".db", "session"},
+       "use a shorter relative path", "Usage: serverlist session"},
+      {With({"--postgres", "127.0.0.1:5432", "--database", std::string(32, 'd')}, {"--user", "u", "show"}),
+       "--database is 32 bytes", "Usage: serverlist show"},
+      {With({"--postgres", "127.0.0.1:5432", "--database", "d"}, {"--user", std::string(40, 'u'), "show"}),
+       "--user is 40 bytes", "Usage: serverlist show"},
+      {{"--sqlite", "s.db", "--postgres", "127.0.0.1:5432", "create-sample"}, "excludes",
+       "Usage: serverlist"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Run(c.args);
+    std::vector<std::string> lines = Lines(result.err);
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    EXPECT_EQ(result.exitCode, 2) << shown;
+    ASSERT_GE(lines.size(), 2u) << shown << "\n" << result.err;
+    EXPECT_TRUE(StartsWith(lines[0], "serverlist: ")) << shown << "\n" << result.err;
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << shown << "\n" << result.err;
+    EXPECT_TRUE(StartsWith(lines[1], c.usage)) << shown << "\n" << result.err;
+    EXPECT_EQ(result.out, "") << shown;
+  }
+}
+
+TEST_F(Tool, FieldLimitIsThirtyOneBytes) {
+  // 31 bytes are taken (and the missing file is then reported); 32 are refused above.
+  ProcessResult result = Run({"--sqlite", std::string(28, 'c') + ".db", "show"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("no catalogue file " + std::string(28, 'c') + ".db"), std::string::npos)
+      << result.err;
+}
+
+TEST_F(Tool, PasswordIsNeverTakenFromTheCommandLineNorRepeated) {
+  const std::vector<std::string> cases[] = {
+      {"--password", "hunter2", "show"},
+      {"--password=hunter2", "show"},
+      With(kPostgres, {"show", "--password", "hunter2"}),
+  };
+  for (const auto& args : cases) {
+    ProcessResult result = Run(args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.FirstErrorLine().find("never taken from the command line"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("hunter2"), std::string::npos) << result.out;
+  }
+}
+
+TEST_F(Tool, TooLongPasswordNamesItsVariableNotItsValue) {
+  const std::string secret = std::string(32, 'p') + "Zq9x7Wv";
+  const struct {
+    std::vector<std::string> args;
+    std::string variable;
+  } cases[] = {
+      {With(kPostgres, {"show"}), "SERVERLIST_PASSWORD"},
+      {With(kPostgres, {"--password-env", "CATALOGUE_PASSWORD", "show"}), "CATALOGUE_PASSWORD"},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions options;
+    options.environment[c.variable] = secret;
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), SERVERLIST_PATH);
+    options.workingDirectory = dir_.string();
+    ProcessResult result = RunProcess(args, options);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.FirstErrorLine().find("password (from " + c.variable), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.FirstErrorLine().find("is 39 bytes"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Zq9x7Wv"), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(Tool, EveryCommandHasUsageText) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{"--help"}, {"Usage: serverlist [OPTIONS] [SUBCOMMAND]", "create-sample", "show", "session",
+                    "--sqlite FILE", "--postgres HOST:PORT", "SERVERLIST_PASSWORD"}},
+      {{"show", "--help"}, {"Usage: serverlist show [OPTIONS]", "--json"}},
+      {{"create-sample", "--help"}, {"Usage: serverlist create-sample [OPTIONS]", "--sql-dir DIR",
+                                     "--force"}},
+      {{"session", "--help"}, {"Usage: serverlist session [OPTIONS]", "load | reload",
+                               "register KIND SERVER NAME [--station N] [--online N]",
+                               "online KIND SERVER COUNT", "remove KIND SERVER", "clear", "quit"}},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Run(c.args);
+    EXPECT_EQ(result.exitCode, 0) << c.args[0];
+    for (const std::string& text : c.shown) {
+      EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+    }
+  }
+}
+
+TEST_F(Tool, WhatCannotBeLoadedIsNamedWithWhatToCheck) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--sqlite", "none.db", "show"}, "no catalogue file none.db (create the sample with"},
+      {{"--library", (dir_ / "missing.so").string(), "session"}, "no list center library at "},
+      {{"--library", NO_FACTORY_LIBRARY, "session"},
+       "exports no CreateServerListCenter: it is not a list center library"},
+      {{"--library", REFUSING_LIBRARY, "session"}, "does not grant IServerListCenter version 1.2.1"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Run(c.args);
+    EXPECT_EQ(result.exitCode, 1) << c.message;
+    EXPECT_TRUE(StartsWith(result.err, "serverlist: ")) << result.err;
+    EXPECT_NE(result.FirstErrorLine().find(c.message), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(Tool, RegisteredServersAreTracedInUtf8WithTheirLevel) {
+  ProcessResult result = Session(
+      "register 101 7 斗地主一区 --station 2 --online 30\n"
+      "register 101 8 \"麻将 二区\" --online 12\n"
+      "online 101 7 45\n"
+      "show --json\n");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::string> expected = {
+      "[trace 3] 【斗地主一区  KindID：101 StationID：2  ServerID：7】注册成功",
+      "[trace 3] 【麻将 二区  KindID：101 StationID：0  ServerID：8】注册成功",
+  };
+  EXPECT_EQ(Lines(result.err), expected);
+  nlohmann::json catalogue = LastJson(result.out);
+  ASSERT_EQ(catalogue["servers"].size(), 2u) << result.out;
+  EXPECT_EQ(catalogue["servers"][0]["ServerName"], "斗地主一区");
+  EXPECT_EQ(catalogue["servers"][0]["OnlineCount"], 45);
+  EXPECT_EQ(catalogue["servers"][0]["StationID"], 2);
+  EXPECT_EQ(catalogue["servers"][1]["ServerName"], "麻将 二区");
+  EXPECT_EQ(catalogue["servers"][1]["OnlineCount"], 12);
+  // No kind 101 is listed, so none counts them, and no region holds them.
+  EXPECT_NE(result.out.find("kind 101 is not in the catalogue: no kind counts this server"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("placed in no region: no region offers kind 101"), std::string::npos);
+}
+
+TEST_F(Tool, SessionGoesOnAfterAFailedCommandAndEndsWithFailure) {
+  const struct {
+    std::string script;
+    int exitCode;
+    std::string message;  // on standard error; empty when nothing is expected
+  } cases[] = {
+      {"register 1 1 a\n# a note\n\nremove 1 1\nclear\ntotals\nshow\nquit\n", 0, ""},
+      {"online 1 1 5\nregister 1 2 b\n", 1, "no server 1 of kind 1 is registered"},
+      {"remove 1 1\n", 1, "no server 1 of kind 1 is registered"},
+      {"register 1 1 a\nregister 1 1 b\n", 1, "server 1 of kind 1 is registered already"},
+      {"register 70000 1 x\n", 1, "KIND: Value 70000 not in range"},
+      {"register 1 1\n", 1, "NAME is required"},
+      {"online 1 1 -5\n", 1, "COUNT: Value -5 not in range"},
+      {"register 1 1 " + std::string(35, 'n') + "\n", 1, "a server name holds at most 34"},
+      {"register 1 1 名字名字名字名字名字名字名字名字名字\n", 1, "is 36 bytes in GBK"},
+      {"register 1 1 名字名字名字名字名字名字名字名字名\n", 0, ""},
+      {"register 1 1 \xF0\x9F\x8E\xAE\n", 1, "is not UTF-8 text that GBK can hold"},
+      {"fly away\n", 1, "unknown command 'fly' (type help for the commands)"},
+      {"load\n", 1, "no catalogue file sample.db"},
+      {"quit\nonline 1 1 5\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Session(c.script);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.script << result.err;
+    if (c.message.empty()) {
+      for (const std::string& line : Lines(result.err)) {
+        EXPECT_TRUE(StartsWith(line, "[trace 3] ")) << c.script << line;
+      }
+    } else {
+      size_t reported = result.err.find("\nserverlist: ");
+      if (StartsWith(result.err, "serverlist: ")) reported = 0;
+      ASSERT_NE(reported, std::string::npos) << c.script << result.err;
+      EXPECT_NE(result.err.find(c.message, reported), std::string::npos) << c.script << result.err;
+    }
+  }
+  // A session whose second command fails still runs the ones after it.
+  ProcessResult result = Session("register 1 1 a\nregister 1 1 b\nregister 1 2 c\n");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("ServerID：2】"), std::string::npos) << result.err;
+}
+
+TEST_F(Tool, UsageErrorsInASessionShowTheCommandsUsage) {
+  ProcessResult result = Session("online 1\n");
+  EXPECT_EQ(result.exitCode, 1);
+  std::vector<std::string> lines = Lines(result.err);
+  ASSERT_EQ(lines.size(), 2u) << result.err;
+  EXPECT_TRUE(StartsWith(lines[0], "serverlist: SERVER is required")) << result.err;
+  EXPECT_EQ(lines[1], "Usage: online [OPTIONS] KIND SERVER COUNT");
+}
+
+// A small set of SQL files in the layout create-sample reads: tables, then the views it
+// counts, then rows.
+void WriteSqlFiles(const fs::path& dir, const std::string& rows) {
+  fs::create_directories(dir / "sqlite");
+  std::ofstream(dir / "schema.sql") << "CREATE TABLE item (kind TEXT, id INTEGER);\n";
+  std::ofstream procedures(dir / "sqlite" / "procedures.sql");
+  for (const char* view : {"GSP_GP_LoadTypeInfo", "GSP_GP_LoadKindInfo", "GSP_GP_LoadStationInfo",
+                           "GSP_GP_LoadUserBuyRoom", "GSP_GP_LoadRegion", "GSP_GP_LoadLobbys"}) {
+    procedures << "CREATE VIEW \"" << view << "\" AS SELECT id FROM item WHERE kind = '" << view
+               << "';\n";
+  }
+  std::ofstream(dir / "sample.sql") << rows;
+}
+
+TEST_F(Tool, CreateSampleRunsTheSqlFilesInOrderAndSaysWhatItMade) {
+  WriteSqlFiles(dir_ / "sql",
+                "INSERT INTO item VALUES ('GSP_GP_LoadKindInfo', 1), ('GSP_GP_LoadKindInfo', 2),"
+                " ('GSP_GP_LoadLobbys', 3);\n");
+  ProcessResult result = Run({"--sqlite", "made.db", "create-sample", "--sql-dir", "sql"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "created made.db from sql: 0 types, 2 kinds, 0 stations, 0 bought rooms, "
+                        "0 regions, 1 lobby servers\n");
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "made.db"));
+
+  ProcessResult again = Run({"--sqlite", "made.db", "create-sample", "--sql-dir", "sql"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("made.db exists already (use --force to replace it)"), std::string::npos);
+  ProcessResult replaced = Run({"--sqlite", "made.db", "create-sample", "--sql-dir", "sql", "--force"});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(replaced.out, result.out);
+}
+
+TEST_F(Tool, CreateSampleLeavesNothingBehindWhenItFails) {
+  const struct {
+    std::string rows;       // sample.sql; empty: the file is missing
+    std::string message;
+  } cases[] = {
+      {"", "no sql/sample.sql (name the directory of the SQL files with --sql-dir DIR)"},
+      {"INSERT INTO nowhere VALUES (1);\n", "cannot create made.db from sql: sample.sql: no such table: nowhere"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "sql");
+    WriteSqlFiles(dir_ / "sql", c.rows);
+    if (c.rows.empty()) fs::remove(dir_ / "sql" / "sample.sql");
+    ProcessResult result = Run({"--sqlite", "made.db", "create-sample", "--sql-dir", "sql"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.FirstErrorLine().find(c.message), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "made.db")) << c.message;
+  }
+}
+
+// Runs the tool on a terminal of its own (a pseudo-terminal), types input into it, and
+// returns everything the terminal showed.
+std::string RunOnTerminal(const std::vector<std::string>& args, const std::string& typed,
+                          const fs::path& directory, int& exitCode) {
+  std::vector<std::string> argv = args;
+  argv.insert(argv.begin(), SERVERLIST_PATH);
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  int terminal = -1;
+  pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0) _exit(126);
+    ::unsetenv("SERVERLIST_PASSWORD");
+    ::execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[512];
+  bool typedIn = false;
+  for (;;) {
+    ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // the program ended and closed its terminal
+    shown.append(buffer, static_cast<size_t>(n));
+    if (!typedIn && shown.find(": ") != std::string::npos) {
+      (void)!::write(terminal, typed.data(), typed.size());
+      typedIn = true;
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(terminal);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return shown;
+}
+
+TEST_F(Tool, PasswordIsAskedOnTheTerminalWithoutEcho) {
+  int exitCode = 0;
+  // 39 bytes: refused after it was read, and still never shown.
+  std::string shown = RunOnTerminal(With(kPostgres, {"show"}), std::string(32, 'p') + "Zq9x7Wv\n",
+                                    dir_, exitCode);
+  EXPECT_EQ(exitCode, 2) << shown;
+  EXPECT_NE(shown.find("password for reader: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("the password (from SERVERLIST_PASSWORD or the terminal) is 39 bytes"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("Zq9x7Wv"), std::string::npos) << shown;
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Catalogue.h: a copy of what the list center holds, taken through its interface the
+// way a host reads it to build its client lists, and the two ways the tool shows it:
+// readable text with UTF-8 names, and JSON for machines.
+//
+// The copy holds the component's records as they are (GBK names included); the
+// renderings convert names to UTF-8. Lists are in display order: types by SortID, kinds
+// in their types' order and then by SortID, stations by SortID (ties always broken by
+// identity, so the order never varies), servers by kind and ServerID, regions and lobby
+// servers by identity.
+
+#ifndef SERVERLIST_CATALOGUE_H
+#define SERVERLIST_CATALOGUE_H
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "GbkText.h"
+#include "IServerListCenter.h"
+
+namespace serverlist {
+
+// A name field of a record as UTF-8.
+template <size_t N>
+std::string Name(const char (&field)[N]) {
+  return GbkToUtf8(field, N);
+}
+
+// The lists of one region, its own copies with its own sort order.
+struct RegionView {
+  tagRegion region{};
+  std::vector<tagGameType> types;
+  std::vector<tagGameKind> kinds;
+  std::vector<tagGameStation> stations;
+  std::vector<tagGameServerItem> servers;
+  std::vector<tagUserBuyRoom> userBuyRooms;
+};
+
+struct CatalogueView {
+  uint32_t regionVersion = 0;
+  uint32_t lobbysVersion = 0;
+  std::vector<tagGameType> types;
+  std::vector<tagGameKind> kinds;
+  std::vector<tagGameStation> stations;
+  std::vector<tagGameServerItem> servers;
+  uint32_t userBuyRoomCount = 0;  // the center lists bought rooms only by count
+  uint32_t overdueRoomCount = 0;
+  std::vector<tagLobbys> lobbys;
+  std::vector<RegionView> regions;
+};
+
+// Reads everything the center lists.
+CatalogueView TakeCatalogue(IServerListCenter& center);
+
+// The catalogue as a person reads it: a summary, then the types with their kinds (online
+// totals, stations, servers), the kinds and servers that belong to nothing listed, each
+// region with its own kinds and sort order and its servers, and the lobby servers.
+std::string CatalogueText(const CatalogueView& catalogue);
+
+// The same content as JSON, with the records' field names.
+nlohmann::ordered_json CatalogueJson(const CatalogueView& catalogue);
+
+// The regions that list the server (kindId, serverId).
+std::vector<const RegionView*> RegionsListingServer(const CatalogueView& catalogue,
+                                                    uint16_t kindId, uint16_t serverId);
+
+}  // namespace serverlist
+
+#endif  // SERVERLIST_CATALOGUE_H

@@ -1,0 +1,100 @@
+#include "ComponentHost.h"
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "GbkText.h"
+#include "OsCalls.h"
+#include "ToolError.h"
+
+namespace serverlist {
+
+void* ConsoleTraceSink::QueryInterface(const GUID& interfaceId, uint32_t version) {
+  if (IsInterfaceGranted(interfaceId, version, IID_ITraceSink, VER_ITraceSink)) {
+    return static_cast<ITraceSink*>(this);
+  }
+  if (IsInterfaceGranted(interfaceId, version, IID_IUnknownEx, VER_IUnknownEx)) {
+    return static_cast<IUnknownEx*>(this);
+  }
+  return nullptr;
+}
+
+bool ConsoleTraceSink::SetTraceEnabled(bool enabled) {
+  bool previous = enabled_;
+  enabled_ = enabled;
+  return previous;
+}
+
+bool ConsoleTraceSink::TraceText(const char* text, uint32_t level) {
+  if (!enabled_ || text == nullptr) return false;
+  std::cout.flush();
+  std::cerr << "[trace " << level << "] " << GbkToUtf8(text, std::strlen(text)) << std::endl;
+  return true;
+}
+
+std::string DefaultLibraryPath() {
+  const std::string file = os::LibraryFileName("ServerListCenter");
+  const std::string programDirectory = os::ExecutableDirectory();
+  const std::string candidates[] = {programDirectory + file,
+                                    programDirectory + SERVERLIST_LIBDIR_FROM_BINDIR "/" + file};
+  for (const std::string& candidate : candidates) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+  }
+  return candidates[0];
+}
+
+ComponentHost::ComponentHost(const std::string& libraryPath) {
+  libraryDirectory_ = std::filesystem::path(libraryPath).parent_path().string();
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(libraryPath, missing)) {
+    throw ToolError("no list center library at " + libraryPath +
+                    " (build the project, or name the library with --library PATH)");
+  }
+  std::string reason;
+  library_ = os::OpenLibrary(libraryPath, reason);
+  if (library_ == nullptr) {
+    throw ToolError("cannot load the list center library " + libraryPath + ": " + reason);
+  }
+  void* factory = os::FindSymbol(library_, SERVERLISTCENTER_FACTORY_NAME, reason);
+  if (factory == nullptr) {
+    os::CloseLibrary(library_);
+    throw ToolError(libraryPath + " exports no " SERVERLISTCENTER_FACTORY_NAME
+                    ": it is not a list center library (" + reason + ")");
+  }
+  void* granted = reinterpret_cast<ComponentFactory>(factory)(IID_IServerListCenter,
+                                                              VER_IServerListCenter);
+  if (granted == nullptr) {
+    os::CloseLibrary(library_);
+    throw ToolError(libraryPath + " does not grant IServerListCenter version 1.2.1: "
+                    "the library is of another version than this tool");
+  }
+  center_ = static_cast<IServerListCenter*>(granted);
+  std::string ignored;
+  databaseLibrary_ = os::OpenLibrary(
+      (std::filesystem::path(libraryPath).parent_path() / os::LibraryFileName("Corvath")).string(),
+      ignored);
+  if (!center_->SetTraceSink(&sink_)) {
+    center_->Release();
+    os::CloseLibrary(library_);
+    if (databaseLibrary_ != nullptr) os::CloseLibrary(databaseLibrary_);
+    throw ToolError(libraryPath + " refused the tool's trace sink");
+  }
+}
+
+void ComponentHost::Load(const Connection& connection) {
+  connection.CheckBeforeLoad();
+  if (!center_->LoadServerList(&connection.Record())) {
+    throw ToolError("could not load the catalogue from " + connection.Describe() + ": " +
+                    connection.WhatToCheck(libraryDirectory_));
+  }
+}
+
+ComponentHost::~ComponentHost() {
+  center_->Release();
+  os::CloseLibrary(library_);
+  if (databaseLibrary_ != nullptr) os::CloseLibrary(databaseLibrary_);
+}
+
+}  // namespace serverlist

@@ -1,0 +1,75 @@
+// ComponentHost.h: the tool as a host of the list center. It loads the component's
+// library by name at run time, finds CreateServerListCenter by name, asks for
+// IServerListCenter, and hands the center a trace sink of its own. The tool is built
+// against the public headers only and links none of the component's code.
+
+#ifndef SERVERLIST_COMPONENTHOST_H
+#define SERVERLIST_COMPONENTHOST_H
+
+#include <string>
+
+#include "Connection.h"
+#include "IServerListCenter.h"
+
+namespace serverlist {
+
+// The host's trace service: every line the component sends goes to standard error,
+// converted from GBK to UTF-8, after its level, as "[trace 3] ...". Standard output is
+// flushed first, so that trace lines stand where they happened in a transcript.
+class ConsoleTraceSink final : public ITraceSink {
+ public:
+  bool IsValid() override { return true; }
+  // The sink belongs to the host; a component's Release of it ends nothing.
+  bool Release() override { return true; }
+  void* QueryInterface(const GUID& interfaceId, uint32_t version) override;
+  bool SetTraceEnabled(bool enabled) override;
+  bool IsTraceEnabled() override { return enabled_; }
+  bool TraceText(const char* text, uint32_t level) override;
+
+ private:
+  bool enabled_ = true;
+};
+
+// The list center library as this program finds it by default: beside the program,
+// else in the installed layout's library directory; the first place when neither
+// holds it, so that the error names where it was expected.
+std::string DefaultLibraryPath();
+
+// One list center, created from its library and ended with it.
+class ComponentHost {
+ public:
+  // Loads the library, creates the center and sets the trace sink. Throws ToolError
+  // saying which step failed and what to check.
+  explicit ComponentHost(const std::string& libraryPath);
+
+  // Releases the center, then unloads the libraries.
+  ~ComponentHost();
+  ComponentHost(const ComponentHost&) = delete;
+  ComponentHost& operator=(const ComponentHost&) = delete;
+
+  IServerListCenter& Center() { return *center_; }
+
+  // LoadServerList through the connection. Throws ToolError when the tool can tell
+  // beforehand that it cannot work, or when the component answers false (the component
+  // says nothing more: the message says what to check).
+  void Load(const Connection& connection);
+
+  // The directory of the loaded library, where the database component must be.
+  const std::string& LibraryDirectory() const { return libraryDirectory_; }
+
+ private:
+  ConsoleTraceSink sink_;  // outlives the center that borrows it
+  void* library_ = nullptr;
+  // The database component's library, held open for the host's life (or null when it
+  // is not there; the center then reports its own failure). The center loads and
+  // unloads it with every LoadServerList; holding it keeps its client libraries loaded
+  // between loads, which do not all give back their one-time allocations when they are
+  // unloaded and loaded again.
+  void* databaseLibrary_ = nullptr;
+  IServerListCenter* center_ = nullptr;
+  std::string libraryDirectory_;
+};
+
+}  // namespace serverlist
+
+#endif  // SERVERLIST_COMPONENTHOST_H

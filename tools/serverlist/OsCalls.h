@@ -1,0 +1,39 @@
+// OsCalls.h: everything the host tool asks of the operating system, in one place, so
+// that the Windows build differs from the Linux one in OsCalls.cpp alone.
+//
+// Library loading is by path and by exported name, as a platform server loads its
+// components; failures come back as a text a person can act on, never as an exception.
+
+#ifndef SERVERLIST_OSCALLS_H
+#define SERVERLIST_OSCALLS_H
+
+#include <string>
+
+namespace serverlist::os {
+
+// The file name a component library has on this system: "libNAME.so" or "NAME.dll".
+std::string LibraryFileName(const std::string& name);
+
+// Loads the library at path. Null on failure, with the system's reason in error.
+void* OpenLibrary(const std::string& path, std::string& error);
+
+// The address of the exported symbol, or null with the system's reason in error.
+void* FindSymbol(void* library, const char* name, std::string& error);
+
+// Gives back one load of a library that OpenLibrary returned.
+void CloseLibrary(void* library);
+
+// The directory of the running program, ending with its separator; empty when the
+// system cannot tell.
+std::string ExecutableDirectory();
+
+// True when standard input is a terminal.
+bool StandardInputIsTerminal();
+
+// Asks for a secret on the controlling terminal with echo off, and restores echo on
+// every path out. False when there is no terminal to ask on.
+bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret);
+
+}  // namespace serverlist::os
+
+#endif  // SERVERLIST_OSCALLS_H

@@ -1,0 +1,179 @@
+// serverlist: a host of the list center component. It loads the component by name at
+// run time, the way a platform server does, loads a catalogue from SQLite or PostgreSQL
+// and shows it, or runs a session of commands that register servers and report their
+// online counts while the component's trace lines appear.
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "Catalogue.h"
+#include "ComponentHost.h"
+#include "Connection.h"
+#include "OsCalls.h"
+#include "SampleCatalogue.h"
+#include "Session.h"
+#include "ToolError.h"
+
+namespace {
+
+using namespace serverlist;
+
+// The subcommand a command line chose, or the program itself.
+const CLI::App* Chosen(const CLI::App& app) {
+  const CLI::App* chosen = &app;
+  while (!chosen->get_subcommands().empty()) chosen = chosen->get_subcommands().front();
+  return chosen;
+}
+
+std::string CommandPath(const CLI::App* command) {
+  std::string path = command->get_name();
+  for (const CLI::App* parent = command->get_parent(); parent != nullptr;
+       parent = parent->get_parent()) {
+    path = parent->get_name() + " " + path;
+  }
+  return path;
+}
+
+// A bad command line: the reason on one line, then the usage of the command at fault.
+int UsageFailure(const CLI::App& app, const std::string& reason) {
+  const CLI::App* chosen = Chosen(app);
+  std::string path = chosen == &app ? app.get_name() : CommandPath(chosen);
+  std::cerr << "serverlist: " << reason << "\n";
+  if (auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(chosen->get_formatter())) {
+    std::cerr << formatter->make_usage(chosen, path);
+  }
+  std::cerr << "Run '" << path << " --help' for more." << std::endl;
+  return kExitUsage;
+}
+
+// The password is never taken from the command line, where other users and the shell
+// history would see it. Refused before parsing, so that no message repeats it.
+bool AsksForPasswordArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument.rfind("--password", 0) == 0 && argument.rfind("--password-env", 0) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"serverlist: a host of the list center component. It loads the component "
+               "library by name, loads the game catalogue from a SQLite file or a PostgreSQL "
+               "database through it, and shows the catalogue or runs a session of host "
+               "commands.",
+               "serverlist"};
+  // At most one subcommand; none is reported after parsing, so that a mistyped one is
+  // named as such instead of as a missing one.
+  app.require_subcommand(0, 1);
+  app.fallthrough();
+  app.footer(
+      "The PostgreSQL password comes from the environment variable named by --password-env\n"
+      "(SERVERLIST_PASSWORD by default) or is asked on the terminal, never from the command\n"
+      "line. Connection texts (a SQLite path, database, user, password) hold at most 31 bytes.\n"
+      "Exit status: 0 done, 1 something failed (the message says what to check), 2 bad usage.");
+
+  ConnectionOptions options;
+  std::string library;
+  app.add_option("--library", library,
+                 "the list center library (default: " + os::LibraryFileName("ServerListCenter") +
+                     " next to this program, or in the installed library directory)")
+      ->type_name("PATH");
+  CLI::Option* sqlite =
+      app.add_option("--sqlite", options.sqlite,
+                     "the SQLite catalogue file, relative to the working directory or absolute")
+          ->type_name("FILE")
+          ->capture_default_str();
+  CLI::Option* postgres = app.add_option(
+      "--postgres", options.postgres, "load from the PostgreSQL server at HOST:PORT (IPv4 or localhost)")
+      ->type_name("HOST:PORT");
+  sqlite->excludes(postgres);
+  app.add_option("--database", options.database, "the PostgreSQL database")->type_name("NAME")->needs(postgres);
+  app.add_option("--user", options.user, "the PostgreSQL user")->type_name("NAME")->needs(postgres);
+  app.add_option("--password-env", options.passwordVariable,
+                 "the environment variable holding the PostgreSQL password")
+      ->type_name("NAME")
+      ->capture_default_str();
+
+  CLI::App* create = app.add_subcommand(
+      "create-sample", "Create the sample SQLite catalogue (the file named by --sqlite) from the "
+                       "project's SQL files: tables, the eleven procedures as views, sample rows");
+  std::string sqlDirectory;
+  bool replace = false;
+  create->add_option("--sql-dir", sqlDirectory,
+                     "the directory of schema.sql, sqlite/procedures.sql and sample.sql "
+                     "(default: the one installed with this program)")
+      ->type_name("DIR");
+  create->add_flag("--force", replace, "replace the file if it exists");
+
+  CLI::App* show = app.add_subcommand(
+      "show", "Load the catalogue and show it as a host builds its client lists: types and kinds "
+              "by SortID with online totals, stations, servers, regions with their own kinds "
+              "and servers, bought rooms, lobby servers, versions");
+  bool json = false;
+  show->add_flag("--json", json, "as JSON, with the records' field names");
+
+  CLI::App* session = app.add_subcommand(
+      "session", "Run host commands read from standard input, one a line (type help in the "
+                 "session for the list): load, reload, register, online, remove, clear, totals, "
+                 "show, quit");
+  session->footer(Session::CommandsHelp());
+
+  if (AsksForPasswordArgument(argc, argv)) {
+    return UsageFailure(app, "the password is never taken from the command line: set it in "
+                             "SERVERLIST_PASSWORD (or the variable --password-env names), or "
+                             "type it when asked");
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    return UsageFailure(app, e.what());
+  }
+  if (app.get_subcommands().empty()) {
+    return UsageFailure(app, "a subcommand is required: create-sample, show or session");
+  }
+
+  try {
+    if (create->parsed()) {
+      if (!options.postgres.empty()) {
+        throw UsageError("create-sample makes a SQLite file; PostgreSQL takes the SQL files itself");
+      }
+      std::cout << CreateSampleCatalogue(options.sqlite,
+                                         sqlDirectory.empty() ? DefaultSqlDirectory() : sqlDirectory,
+                                         replace)
+                << std::endl;
+      return 0;
+    }
+    Connection connection(options);
+    ComponentHost host(library.empty() ? DefaultLibraryPath() : library);
+    if (show->parsed()) {
+      host.Load(connection);
+      CatalogueView view = TakeCatalogue(host.Center());
+      if (json) {
+        std::cout << CatalogueJson(view).dump(2) << std::endl;
+      } else {
+        std::cout << CatalogueText(view) << std::flush;
+      }
+      return 0;
+    }
+    Session commands(host, connection, std::cout);
+    return commands.Run(std::cin, os::StandardInputIsTerminal());
+  } catch (const UsageError& e) {
+    return UsageFailure(app, e.what());
+  } catch (const ToolError& e) {
+    std::cout.flush();
+    std::cerr << "serverlist: " << e.what() << std::endl;
+    return kExitFailure;
+  }
+}
