@@ -4,11 +4,30 @@
 
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
 #include "SqlIdentifier.h"
 
 namespace corvath {
 
 namespace {
+
+// The host unloads this component after every load, and libpq would go with it. libpq
+// and the libraries it draws in (TLS, Kerberos) make one-time allocations that they never
+// give back, so a host that reloads the catalogue again and again would lose them at
+// every load. Once the component has used libpq, libpq stays resident in the process,
+// as a system client library would; the component itself still comes and goes.
+void KeepClientLibraryResident() {
+#if !defined(_WIN32)
+  Dl_info info;
+  if (::dladdr(reinterpret_cast<void*>(&PQconnectdbParams), &info) != 0 &&
+      info.dli_fname != nullptr) {
+    ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+#endif
+}
 
 // Type identifiers of the built-in types the readers tell apart (pg_type.oid).
 constexpr Oid kBool = 16, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
@@ -121,6 +140,7 @@ bool PostgresBackend::Open(std::string& reason) {
                           "-c default_transaction_read_only=on",
                           "ServerListCenter",
                           nullptr};
+  KeepClientLibraryResident();
   PGconn* connection = PQconnectdbParams(keywords, values, 0);
   if (connection == nullptr) {
     reason = "cannot connect to " + Describe() + ": out of memory";

@@ -71,14 +71,9 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
                     "the library is of another version than this tool");
   }
   center_ = static_cast<IServerListCenter*>(granted);
-  std::string ignored;
-  databaseLibrary_ = os::OpenLibrary(
-      (std::filesystem::path(libraryPath).parent_path() / os::LibraryFileName("Corvath")).string(),
-      ignored);
   if (!center_->SetTraceSink(&sink_)) {
     center_->Release();
     os::CloseLibrary(library_);
-    if (databaseLibrary_ != nullptr) os::CloseLibrary(databaseLibrary_);
     throw ToolError(libraryPath + " refused the tool's trace sink");
   }
 }
@@ -94,7 +89,6 @@ void ComponentHost::Load(const Connection& connection) {
 ComponentHost::~ComponentHost() {
   center_->Release();
   os::CloseLibrary(library_);
-  if (databaseLibrary_ != nullptr) os::CloseLibrary(databaseLibrary_);
 }
 
 }  // namespace serverlist

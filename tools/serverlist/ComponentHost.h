@@ -60,12 +60,6 @@ class ComponentHost {
  private:
   ConsoleTraceSink sink_;  // outlives the center that borrows it
   void* library_ = nullptr;
-  // The database component's library, held open for the host's life (or null when it
-  // is not there; the center then reports its own failure). The center loads and
-  // unloads it with every LoadServerList; holding it keeps its client libraries loaded
-  // between loads, which do not all give back their one-time allocations when they are
-  // unloaded and loaded again.
-  void* databaseLibrary_ = nullptr;
   IServerListCenter* center_ = nullptr;
   std::string libraryDirectory_;
 };
