@@ -17,7 +17,10 @@ endfunction()
 # A component library exports its factory by its plain name and nothing else.
 function(slc_component_library target)
   if(WIN32)
-    set_target_properties(${target} PROPERTIES PREFIX "")
+    # Hosts load a component by name and link nothing of it, so its import library is a
+    # by-product; each gets a directory of its own, since test doubles share a DLL name.
+    set_target_properties(${target} PROPERTIES PREFIX ""
+      ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/${target})
   elseif(NOT APPLE)
     target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
     # Sanitizer runtimes live in the executable, so only plain builds can insist that a

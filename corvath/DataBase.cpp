@@ -7,7 +7,9 @@
 #include <new>
 #include <utility>
 
+#if defined(CORVATH_WITH_POSTGRESQL)
 #include "PostgresBackend.h"
+#endif
 #include "SqliteBackend.h"
 #include "platform/Platform.h"
 
@@ -88,7 +90,12 @@ bool CDataBase::Connect() {
     if (settings_.port == 0) {
       backend.reset(new SqliteBackend(settings_.textA));
     } else {
+#if defined(CORVATH_WITH_POSTGRESQL)
       backend.reset(new PostgresBackend(settings_));
+#else
+      notConnected_ = "this build of the database component has no PostgreSQL backend";
+      return false;
+#endif
     }
     std::string reason;
     if (!backend->Open(reason)) {

@@ -20,17 +20,43 @@ uint32_t CurrentTimeStamp() {
   return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)));
 }
 
+namespace {
+// The code of the last failed load or lookup on this thread, taken right at the failure:
+// whatever the caller does before it reads the code cannot change it.
+thread_local uint32_t lastModuleError = 0;
+}  // namespace
+
+uint32_t LastModuleError() { return lastModuleError; }
+
 #if defined(_WIN32)
 
-ModuleHandle LoadModule(const char* path) { return ::LoadLibraryA(path); }
+namespace {
+// A drive path ("C:\..." or "C:/...") or a network path ("\\server\...").
+bool IsFullPath(const char* path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path[0] != '\0' && path[1] == ':' && separator(path[2])) return true;
+  return separator(path[0]) && separator(path[1]);
+}
+}  // namespace
+
+// The system's search without the current directory and PATH, as dlopen has it: a
+// library that happens to lie in the directory the host runs from is never loaded by
+// accident. A library loaded by its full path also finds its own dependencies beside it.
+ModuleHandle LoadModule(const char* path) {
+  DWORD search = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  if (IsFullPath(path)) search |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
+  HMODULE module = ::LoadLibraryExA(path, nullptr, search);
+  if (module == nullptr) lastModuleError = static_cast<uint32_t>(::GetLastError());
+  return module;
+}
 
 void* FindModuleSymbol(ModuleHandle module, const char* name) {
-  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+  FARPROC symbol = ::GetProcAddress(static_cast<HMODULE>(module), name);
+  if (symbol == nullptr) lastModuleError = static_cast<uint32_t>(::GetLastError());
+  return reinterpret_cast<void*>(symbol);
 }
 
 void UnloadModule(ModuleHandle module) { ::FreeLibrary(static_cast<HMODULE>(module)); }
-
-uint32_t LastModuleError() { return static_cast<uint32_t>(::GetLastError()); }
 
 std::string OwnModuleDirectory() {
   HMODULE self = nullptr;
@@ -53,7 +79,6 @@ namespace {
 // The Windows codes for a module that cannot be loaded and a missing export.
 constexpr uint32_t kModuleNotFound = 126;
 constexpr uint32_t kSymbolNotFound = 127;
-thread_local uint32_t lastModuleError = 0;
 }  // namespace
 
 ModuleHandle LoadModule(const char* path) {
@@ -70,8 +95,6 @@ void* FindModuleSymbol(ModuleHandle module, const char* name) {
 }
 
 void UnloadModule(ModuleHandle module) { ::dlclose(module); }
-
-uint32_t LastModuleError() { return lastModuleError; }
 
 std::string OwnModuleDirectory() {
   Dl_info info;

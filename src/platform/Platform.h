@@ -46,8 +46,9 @@ uint32_t CurrentTimeStamp();
 // Dynamic loading of a component library.
 typedef void* ModuleHandle;
 
-// Loads the library at path (a file name alone goes through the system's own search).
-// Null on failure; LastModuleError then tells why.
+// Loads the library at path. A file name alone goes through the system's own search,
+// which never includes the current directory (on Windows: the program's directory and
+// the system directories). Null on failure; LastModuleError then tells why.
 ModuleHandle LoadModule(const char* path);
 
 // The address of the exported symbol name, or null (LastModuleError tells why).
@@ -56,10 +57,10 @@ void* FindModuleSymbol(ModuleHandle module, const char* name);
 // Gives back one load of the library.
 void UnloadModule(ModuleHandle module);
 
-// The error code of the last failed LoadModule or FindModuleSymbol. On Windows this is
-// GetLastError(); elsewhere the Windows code for the same failure (126: the module
-// could not be loaded, 127: the symbol does not exist), so hosts read the same numbers
-// on every platform.
+// The error code of the last failed LoadModule or FindModuleSymbol on this thread. On
+// Windows this is GetLastError() as it stood right after the failing call; elsewhere the
+// Windows code for the same failure (126: the module could not be loaded, 127: the
+// symbol does not exist), so hosts read the same numbers on every platform.
 uint32_t LastModuleError();
 
 // The directory, with its trailing separator, of the library (or program) that holds

@@ -4,15 +4,20 @@
 // the procedures and do nothing else.
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <sqlite3.h>
+#if defined(SLC_TEST_POSTGRESQL)
+#include <libpq-fe.h>
+#endif
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "support/SqliteCatalogue.h"
+#if defined(SLC_TEST_POSTGRESQL)
 #include "support/PostgresServer.h"
+#endif
 
 namespace dbtest {
 namespace {
@@ -169,6 +174,7 @@ std::vector<std::string> NativeColumns(Engine engine, const std::string& procedu
     sqlite3_finalize(statement);
     sqlite3_close(db);
   } else {
+#if defined(SLC_TEST_POSTGRESQL)
     std::string port = std::to_string(target.port);
     const char* keywords[] = {"hostaddr", "port", "dbname", "user", "password", nullptr};
     const char* values[] = {target.address.c_str(), port.c_str(),         target.textA.c_str(),
@@ -181,6 +187,7 @@ std::vector<std::string> NativeColumns(Engine engine, const std::string& procedu
     }
     PQclear(result);
     PQfinish(connection);
+#endif
   }
   return names;
 }
@@ -261,9 +268,9 @@ TEST_P(Catalogue, TheSampleShowsWhatTheCenterWillHold) {
   EXPECT_EQ(kindsPerRegion, (std::map<std::string, int>{{"1", 6}, {"2", 6}, {"3", 3}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEngines, Catalogue,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
+INSTANTIATE_TEST_SUITE_P(BothEngines, Catalogue, ::testing::ValuesIn(BuiltEngines()), EngineName);
 
+#if defined(SLC_TEST_POSTGRESQL)
 TEST(CatalogueEngines, GiveTheSameRowsInTheSameOrder) {
   std::map<std::string, std::vector<Row>> sqlite = ReadCatalogue(Engine::Sqlite);
   std::map<std::string, std::vector<Row>> postgres = ReadCatalogue(Engine::Postgres);
@@ -317,6 +324,7 @@ TEST(CatalogueReaderRole, MayRunTheProceduresAndNothingElse) {
   EXPECT_NE(StateOf(stranger, "SELECT * FROM \"GSP_GP_LoadTypeInfo\"()").find("permission denied"),
             std::string::npos);
 }
+#endif  // SLC_TEST_POSTGRESQL
 
 }  // namespace
 }  // namespace dbtest

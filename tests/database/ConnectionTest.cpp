@@ -4,15 +4,17 @@
 // password is ever part of it.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "EngineFixture.h"
+#if defined(SLC_TEST_POSTGRESQL)
 #include "support/PostgresServer.h"
+#endif
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
 
@@ -98,20 +100,22 @@ TEST_F(SqliteConnection, OnlyAnExistingDatabaseFileConnects) {
       EXPECT_TRUE(Contains(error, "\"" + c.file + "\"")) << error;
     }
   }
-  EXPECT_NE(::access(directory_.File("missing.db").c_str(), F_OK), 0) << "the file was made";
+  EXPECT_FALSE(std::filesystem::exists(directory_.File("missing.db"))) << "the file was made";
   EXPECT_TRUE(Connect(catalogue_));
 }
 
 TEST_F(SqliteConnection, ARelativePathIsTakenFromTheWorkingDirectoryAsAPlainFile) {
-  char previous[4096];
-  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-  CreateSqliteCatalogue(directory_.File("file:catalogue.db"));
-  ASSERT_EQ(::chdir(directory_.Path().c_str()), 0);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  if (kFileNamesMayHoldColons) CreateSqliteCatalogue(directory_.File("file:catalogue.db"));
+  std::filesystem::current_path(directory_.Path());
   bool plain = Connect("catalogue.db");
   bool uriLooking = Connect("file:catalogue.db");
-  ASSERT_EQ(::chdir(previous), 0);
+  std::filesystem::current_path(previous);
   EXPECT_TRUE(plain);
-  EXPECT_TRUE(uriLooking) << "a file whose name begins with file: is still a file";
+  // A name beginning with file: is a file of that name, never a URI (which would open
+  // catalogue.db here). Where file names may not hold ':' there is no such file.
+  EXPECT_EQ(uriLooking, kFileNamesMayHoldColons)
+      << "a file whose name begins with file: is still a file";
 }
 
 TEST_F(SqliteConnection, TheFileIsOnlyRead) {
@@ -130,8 +134,8 @@ TEST_F(SqliteConnection, TheFileIsOnlyRead) {
   std::ifstream after(catalogue_, std::ios::binary);
   std::string bytesAfter((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytesBefore, bytesAfter);
-  EXPECT_NE(::access((catalogue_ + "-journal").c_str(), F_OK), 0);
-  EXPECT_NE(::access((catalogue_ + "-wal").c_str(), F_OK), 0);
+  EXPECT_FALSE(std::filesystem::exists(catalogue_ + "-journal"));
+  EXPECT_FALSE(std::filesystem::exists(catalogue_ + "-wal"));
 }
 
 TEST(DataBaseConnection, DisconnectEndsTheConnectionAndConnectOpensItAgain) {
@@ -144,6 +148,7 @@ TEST(DataBaseConnection, DisconnectEndsTheConnectionAndConnectOpensItAgain) {
   EXPECT_EQ(NotConnectedError(db.get()), "<no error>");
 }
 
+#if defined(SLC_TEST_POSTGRESQL)
 // A login whose database and role exist on the test server.
 class PostgresConnection : public ::testing::Test {
  protected:
@@ -245,6 +250,17 @@ TEST_F(PostgresConnection, SessionsAreReadOnly) {
   db_->SetProcedure("T_One");
   EXPECT_EQ(ErrorText([&] { db_->Execute(true); }), "<no error>");
 }
+#else
+TEST(DataBaseWithoutPostgres, AServerPortConnectsNowhereAndSaysWhy) {
+  Component db;
+  db->SetConnection("127.0.0.1", 5432, "catalogue", "reader", "Secret-Zebra-Pass");
+  EXPECT_FALSE(db->Connect());
+  std::string error = NotConnectedError(db.get());
+  EXPECT_TRUE(Contains(error, "not connected")) << error;
+  EXPECT_TRUE(Contains(error, "no PostgreSQL backend")) << error;
+  EXPECT_FALSE(Contains(error, "Secret-Zebra-Pass")) << error;
+}
+#endif  // SLC_TEST_POSTGRESQL
 
 }  // namespace
 }  // namespace dbtest

@@ -2,13 +2,24 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
+#if defined(SLC_TEST_POSTGRESQL)
 #include "support/PostgresServer.h"
+#endif
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
 
 namespace dbtest {
+
+std::vector<Engine> BuiltEngines() {
+#if defined(SLC_TEST_POSTGRESQL)
+  return {Engine::Sqlite, Engine::Postgres};
+#else
+  return {Engine::Sqlite};
+#endif
+}
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
   return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
@@ -44,6 +55,7 @@ Target MakeSqlite(const std::string& tag, const std::vector<std::string>& sql) {
   return target;
 }
 
+#if defined(SLC_TEST_POSTGRESQL)
 Target FromLogin(const PostgresServer& server, const PostgresLogin& login) {
   Target target;
   target.address = server.Address();
@@ -53,6 +65,7 @@ Target FromLogin(const PostgresServer& server, const PostgresLogin& login) {
   target.textC = login.password;
   return target;
 }
+#endif
 
 }  // namespace
 
@@ -65,10 +78,14 @@ const Target& FixtureDatabase(Engine engine, const std::string& tag,
   if (engine == Engine::Sqlite) {
     target = MakeSqlite(key, {sqlFor(engine)});
   } else {
+#if defined(SLC_TEST_POSTGRESQL)
     PostgresServer& server = SharedPostgresServer();
     server.CreateDatabase(key);
     server.Execute(key, sqlFor(engine));
     target = FromLogin(server, server.CreateLogin(key, key + "_user", ""));
+#else
+    throw std::logic_error("this build has no PostgreSQL");
+#endif
   }
   return Made().emplace(key, std::move(target)).first->second;
 }
@@ -82,8 +99,12 @@ const Target& SampleCatalogue(Engine engine) {
     target.textA = SqliteFiles().File(key + ".db");
     CreateSqliteCatalogue(target.textA);
   } else {
+#if defined(SLC_TEST_POSTGRESQL)
     PostgresServer& server = SharedPostgresServer();
     target = FromLogin(server, CreatePostgresCatalogue(server, key));
+#else
+    throw std::logic_error("this build has no PostgreSQL");
+#endif
   }
   return Made().emplace(key, std::move(target)).first->second;
 }

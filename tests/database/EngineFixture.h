@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "IDataBase.h"
 #include "support/ComponentLibrary.h"
@@ -19,6 +20,10 @@
 namespace dbtest {
 
 enum class Engine { Sqlite, Postgres };
+
+// The engines that this build of the component has, for ::testing::ValuesIn: PostgreSQL
+// needs libpq, which a build without SLC_TEST_POSTGRESQL (the MinGW-w64 one) has none of.
+std::vector<Engine> BuiltEngines();
 
 // "Sqlite" or "Postgres", for test names.
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info);

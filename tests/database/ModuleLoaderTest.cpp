@@ -3,16 +3,14 @@
 // CreateInstance, the search rule (beside the loader first, never the current directory),
 // and the database component made through CDataBaseHelper.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "database/ModuleLoader.h"
+#include "platform/Iconv.h"
 #include "loader/TestComponent.h"
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
@@ -147,17 +145,17 @@ TEST_F(ModuleLoader, ATextTooLongForTheBufferEndsAtACharacterBoundary) {
 TEST_F(ModuleLoader, LooksBesideTheLoaderFirst) {
   // The host library lives in a directory of its own, with a component library that is
   // found nowhere else.
-  void* host = dlopen(SLC_LOADER_HOST_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(host, nullptr) << dlerror();
+  slc::ModuleHandle host = slc::LoadModule(SLC_LOADER_HOST_PATH);
+  ASSERT_NE(host, nullptr) << SLC_LOADER_HOST_PATH << ": error " << slc::LastModuleError();
   using Create = bool (*)(const char*, uint32_t*, char*, size_t);
-  auto create = reinterpret_cast<Create>(dlsym(host, "LoaderHostCreate"));
+  auto create = reinterpret_cast<Create>(slc::FindModuleSymbol(host, "LoaderHostCreate"));
   ASSERT_NE(create, nullptr);
   uint32_t generation = 0;
   char text[256];
   EXPECT_TRUE(create("libSlcTestBeside.so", &generation, text, sizeof text)) << text;
   EXPECT_EQ(generation, 1u);
   EXPECT_EQ(Events(), "beside:load beside:create beside:release beside:unload ");
-  dlclose(host);
+  slc::UnloadModule(host);
 
   // From here, the same name is not found: it is beside the host library only.
   TestLoader loader(TEST_FACTORY_NAME, "libSlcTestBeside.so", IID_ITestComponent,
@@ -170,9 +168,8 @@ TEST_F(ModuleLoader, NeverLooksInTheCurrentDirectory) {
   std::filesystem::path counted =
       std::filesystem::path(slc::OwnModuleDirectory()) / "libSlcTestCounted.so";
   std::filesystem::copy_file(counted, directory.File("libSlcTestOnlyHere.so"));
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(directory.Path().c_str()), 0);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(directory.Path());
   bool created;
   std::string text;
   {
@@ -181,7 +178,7 @@ TEST_F(ModuleLoader, NeverLooksInTheCurrentDirectory) {
     created = loader.CreateInstance();
     text = loader.GetErrorText();
   }
-  ASSERT_EQ(chdir(previous), 0);
+  std::filesystem::current_path(previous);
   EXPECT_FALSE(created);
   EXPECT_EQ(text, Gbk("libSlcTestOnlyHere.so 加载失败，错误代码：126 ！"));
   EXPECT_EQ(Events(), "");

@@ -491,8 +491,7 @@ TEST(SqliteReaders, MalformedUtf8ReadsAsQuestionMarks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEngines, Readers, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         EngineName);
+INSTANTIATE_TEST_SUITE_P(BothEngines, Readers, ::testing::ValuesIn(BuiltEngines()), EngineName);
 
 }  // namespace
 }  // namespace dbtest

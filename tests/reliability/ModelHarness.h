@@ -27,6 +27,7 @@
 
 #include "module/ServerListCenter.h"
 #include "reliability/ReferenceModel.h"
+#include "support/Printf.h"
 #include "support/TraceRecorder.h"
 
 namespace reliability {
@@ -159,7 +160,7 @@ class ModelHarness {
     const char* list;   // "types", "kinds", ...; may be empty
     std::string Text() const;
   };
-  bool Fail(const Where& where, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  bool Fail(const Where& where, const char* format, ...) SLC_PRINTF_LIKE(3, 4);
 
   // One insert of the center, or of the region under key, on both sides.
   template <class Record>

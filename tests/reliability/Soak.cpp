@@ -17,11 +17,10 @@
 #include <cstring>
 #include <vector>
 
-#include <unistd.h>
-
 #include "IServerListCenter.h"
 #include "support/AllocationControl.h"
 #include "support/ComponentLibrary.h"
+#include "support/ProcessMemory.h"
 
 namespace {
 
@@ -48,14 +47,7 @@ class CountingSink : public ITraceSink {
   uint64_t bytes = 0;
 };
 
-uint64_t ResidentBytes() {
-  long pages = 0, resident = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(statm);
-  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
+using process_memory::ResidentBytes;
 
 uint64_t Next(uint64_t& state) {
   uint64_t z = (state += 0x9E3779B97F4A7C15ull);

@@ -187,8 +187,6 @@ Connection ConnectAs(const PostgresLogin& login, uint16_t port) {
 
 uint16_t FreeLoopbackPort() { return FindFreePort(); }
 
-std::string QuoteIdentifier(const std::string& name) { return corvath::QuotedIdentifier(name); }
-
 PostgresServer::PostgresServer() : binaries_(FindBinaries()), adminPassword_(RandomText(24)) {
   uid_ = ::geteuid();
   gid_ = ::getegid();

@@ -106,9 +106,6 @@ PostgresLogin CreatePostgresCatalogue(const PostgresServer& server, const std::s
 // A TCP port on 127.0.0.1 that was free a moment ago: nothing listens on it.
 uint16_t FreeLoopbackPort();
 
-// An identifier quoted for SQL.
-std::string QuoteIdentifier(const std::string& name);
-
 }  // namespace dbtest
 
 #endif  // SERVERLISTCENTER_TESTS_POSTGRESSERVER_H

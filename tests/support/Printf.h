@@ -1,4 +1,10 @@
 // Printf.h: printf-style formatting into a std::string, for test messages and test SQL.
+//
+// SLC_PRINTF_LIKE(formatIndex, firstIndex) marks a printf-like function so that the
+// compiler checks its arguments against its format (formatIndex: the format's parameter
+// number, firstIndex: the first argument's). The MinGW-w64 build uses that runtime's C99
+// printf family (the toolchain file asks for it), which GCC knows as gnu_printf there;
+// plain "printf" would mean the older system one, which lacks %zu.
 
 #ifndef SERVERLISTCENTER_TESTS_PRINTF_H
 #define SERVERLISTCENTER_TESTS_PRINTF_H
@@ -6,6 +12,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+#if defined(__MINGW32__)
+#define SLC_PRINTF_LIKE(formatIndex, firstIndex) \
+  __attribute__((format(gnu_printf, formatIndex, firstIndex)))
+#elif defined(__GNUC__)
+#define SLC_PRINTF_LIKE(formatIndex, firstIndex) \
+  __attribute__((format(printf, formatIndex, firstIndex)))
+#else
+#define SLC_PRINTF_LIKE(formatIndex, firstIndex)
+#endif
 
 namespace testtext {
 
@@ -23,7 +39,7 @@ inline std::string VPrintf(const char* format, va_list arguments) {
   return text;
 }
 
-inline std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Printf(const char* format, ...) SLC_PRINTF_LIKE(1, 2);
 inline std::string Printf(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);

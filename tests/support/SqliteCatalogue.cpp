@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "SqlIdentifier.h"
+
 namespace dbtest {
 
 std::string ReadCatalogueFile(const std::string& relativePath) {
@@ -46,5 +48,7 @@ void CreateSqliteCatalogue(const std::string& path, bool withSample) {
   if (withSample) texts.push_back(ReadCatalogueFile("sample.sql"));
   CreateSqliteDatabase(path, texts);
 }
+
+std::string QuoteIdentifier(const std::string& name) { return corvath::QuotedIdentifier(name); }
 
 }  // namespace dbtest

@@ -29,6 +29,10 @@ void CreateSqliteDatabase(const std::string& path, const std::vector<std::string
 // withSample is set.
 void CreateSqliteCatalogue(const std::string& path, bool withSample = true);
 
+// An identifier quoted for SQL, as the database component quotes procedure names (the
+// same rule holds for SQLite and PostgreSQL).
+std::string QuoteIdentifier(const std::string& name);
+
 }  // namespace dbtest
 
 #endif  // SERVERLISTCENTER_TESTS_SQLITECATALOGUE_H

@@ -1,25 +1,30 @@
 #include "support/TempDirectory.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <system_error>
-#include <vector>
 
 namespace dbtest {
 
 TempDirectory::TempDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/slc-test-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {
-    throw std::runtime_error("cannot make a temporary directory from " + pattern);
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path base = fs::temp_directory_path(error);
+  if (error) throw std::runtime_error("no temporary directory: " + error.message());
+  // A name nobody can guess, made by this object alone: create_directory fails on one
+  // that exists, whatever it is.
+  std::random_device seed;
+  std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = base / ("slc-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate, error)) {
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
+      path_ = candidate.string();
+      return;
+    }
   }
-  path_ = name.data();
+  throw std::runtime_error("cannot make a temporary directory under " + base.string());
 }
 
 TempDirectory::~TempDirectory() {

@@ -8,9 +8,18 @@
 
 namespace dbtest {
 
+// Whether a file name may hold ':' (Windows keeps it for drives and streams).
+#if defined(_WIN32)
+inline constexpr bool kFileNamesMayHoldColons = false;
+#else
+inline constexpr bool kFileNamesMayHoldColons = true;
+#endif
+
 class TempDirectory {
  public:
-  // Makes the directory under $TMPDIR (or /tmp). Throws std::runtime_error on failure.
+  // Makes the directory, readable by its owner only, under the system's temporary
+  // directory ($TMPDIR or /tmp; on Windows the user's). Throws std::runtime_error on
+  // failure.
   TempDirectory();
   ~TempDirectory();
   TempDirectory(const TempDirectory&) = delete;
