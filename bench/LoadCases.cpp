@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -30,17 +31,14 @@ constexpr const char* kPostgresDatabase = "bench_large";
 struct Catalogue {
   Catalogue() {
     const std::string rows = catalogue.InsertSql();
-    dbtest::CreateSqliteDatabase(Path(), {dbtest::ReadCatalogueFile("schema.sql"),
-                                          dbtest::ReadCatalogueFile("sqlite/procedures.sql"), rows});
-    // The component takes the file's path through a 31-byte field. The path stays
-    // absolute: the component finds its database library through the path by which the
-    // program was started, which may be relative to the working directory.
-    if (Path().size() > 31) {
-      throw std::runtime_error("the scratch path " + Path() +
-                               " is longer than 31 bytes: set TMPDIR to a shorter directory");
-    }
+    dbtest::CreateSqliteDatabase(directory.File(kSqliteFile),
+                                 {dbtest::ReadCatalogueFile("schema.sql"),
+                                  dbtest::ReadCatalogueFile("sqlite/procedures.sql"), rows});
+    // The component takes the file's path through a 31-byte field, so the program works
+    // in the scratch directory and names the file relative to it.
+    std::filesystem::current_path(directory.Path());
   }
-  std::string Path() const { return directory.File(kSqliteFile); }
+  std::string Path() const { return kSqliteFile; }
   dbtest::LargeCatalogue catalogue;
   dbtest::TempDirectory directory;
 };

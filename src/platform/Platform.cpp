@@ -6,6 +6,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 namespace slc {
@@ -96,16 +99,45 @@ void* FindModuleSymbol(ModuleHandle module, const char* name) {
 
 void UnloadModule(ModuleHandle module) { ::dlclose(module); }
 
-std::string OwnModuleDirectory() {
+namespace {
+
+// The directory of the object that holds this code, as an absolute path. A library
+// loaded by a relative path is named by that path, which means something only from the
+// working directory of that moment; the main program may be named without any
+// directory at all.
+std::string FindOwnModuleDirectory() {
   Dl_info info;
-  if (::dladdr(reinterpret_cast<void*>(&OwnModuleDirectory), &info) == 0 ||
-      info.dli_fname == nullptr) {
+  if (::dladdr(reinterpret_cast<void*>(&FindOwnModuleDirectory), &info) == 0 ||
+      info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
     return std::string();
   }
   std::string path(info.dli_fname);
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  if (path.find('/') == std::string::npos) {
+    // A program started through the search path: the system knows where it lies.
+    char target[4096];
+    ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
+    if (length <= 0) return std::string();
+    path.assign(target, static_cast<size_t>(length));
+  } else if (path[0] != '/') {
+    char* workingDirectory = ::getcwd(nullptr, 0);
+    if (workingDirectory == nullptr) return std::string();
+    path = std::string(workingDirectory) + "/" + path;
+    std::free(workingDirectory);
+  }
+  return path.substr(0, path.rfind('/') + 1);
 }
+
+// Taken once, when the object is loaded, while a relative path still means what it
+// meant to the loader.
+const std::string& DirectoryAtLoad() {
+  static const std::string directory = FindOwnModuleDirectory();
+  return directory;
+}
+[[maybe_unused]] const std::string& directoryTakenAtLoad = DirectoryAtLoad();
+
+}  // namespace
+
+std::string OwnModuleDirectory() { return DirectoryAtLoad(); }
 
 #endif
 

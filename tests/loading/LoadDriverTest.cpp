@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -408,6 +409,26 @@ TEST_F(LoadDriver, ADatabaseErrorAtAnyCallEndsTheLoadWithOneTraceLine) {
     EXPECT_EQ(center->SearchGameKind(101)->GameKind.OnlineCount, 15u);
     EXPECT_EQ(sink.lines.size(), 1u);
   }
+}
+
+TEST_F(LoadDriver, ACenterLoadedByARelativePathFindsItsComponentFromAnyDirectory) {
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(SLC_TEST_BIN_DIR);
+  {
+    ComponentLibrary library(std::string("scripted/") + SLC_CENTER_FILE,
+                             SERVERLISTCENTER_FACTORY_NAME);
+    ASSERT_NE(library.Factory(), nullptr);
+    // The host moves on to another directory before it loads the catalogue.
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    auto* center = static_cast<IServerListCenter*>(
+        library.Factory()(IID_IServerListCenter, VER_IServerListCenter));
+    ASSERT_NE(center, nullptr);
+    tagDataBaseInfo info = DatabaseInfo();
+    EXPECT_TRUE(center->LoadServerList(&info));
+    EXPECT_EQ(scripted::CurrentLog().created, 1);
+    center->Release();
+  }
+  std::filesystem::current_path(start);
 }
 
 TEST_F(LoadDriver, ADatabaseErrorWithoutASinkIsDropped) {
