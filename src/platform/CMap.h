@@ -1,11 +1,12 @@
 // CMap.h: the keyed hash map behind every list of the catalogue.
 //
 // Keys are unsigned integers (16 or 32 bits); a key's bucket is the key modulo the bucket
-// count (computed with a reciprocal rather than a division), which the owner sets once and which never changes, also not when the map is
-// emptied: the map never rehashes. Collisions are chained: each bucket holds a singly
-// linked chain of entries. Besides its chain, every entry sits in one doubly linked list
-// of all entries, in insertion order, so that a walk costs one step per entry however
-// many buckets are empty, and removing an entry costs no walk.
+// count (computed with a reciprocal rather than a division). The owner sets the count
+// once and it never changes, also not when the map is emptied: the map never rehashes.
+// Collisions are chained: each bucket holds a singly linked chain of entries. Besides its
+// chain, every entry sits in one doubly linked list of all entries, in insertion order,
+// so that a walk costs one step per entry however many buckets are empty, and removing
+// an entry costs no walk.
 //
 // Entries come from a pool that grows in blocks of a fixed number of entries (10 unless
 // the owner says otherwise). A removed entry returns to the pool's free list and the

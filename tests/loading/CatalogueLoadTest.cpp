@@ -116,13 +116,9 @@ TEST(CatalogueLoad, TheNominalCatalogueLoadsCorrectlyFromBothEngines) {
   const dbtest::LargeCatalogue catalogue;
   const std::string rows = catalogue.InsertSql();
   dbtest::TempDirectory directory;
-  dbtest::CreateSqliteDatabase(directory.File("large.db"),
-                               {dbtest::ReadCatalogueFile("schema.sql"),
-                                dbtest::ReadCatalogueFile("sqlite/procedures.sql"), rows});
   dbtest::PostgresServer& server = dbtest::SharedPostgresServer();
   const dbtest::PostgresLogin login =
-      dbtest::CreatePostgresCatalogue(server, "loading_large", /*withSample=*/false);
-  server.Execute("loading_large", rows);
+      CreateCatalogueInBothEngines(directory, "large.db", server, "loading_large", rows);
 
   const struct {
     const char* engine;

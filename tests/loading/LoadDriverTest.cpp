@@ -16,6 +16,7 @@
 #include "support/ComponentLibrary.h"
 #include "support/Records.h"
 #include "support/TraceRecorder.h"
+#include "support/Walk.h"
 
 namespace {
 
@@ -114,25 +115,10 @@ class CenterFrom {
 };
 
 CRegionInfo* FindRegion(IServerListCenter& center, uint16_t regionId) {
-  EnumPosition cursor = nullptr;
-  do {
-    CRegionInfo* region = center.EnumRegion(cursor);
-    if (region != nullptr && region->GetRegionInfo()->RegionID == regionId) return region;
-  } while (cursor != nullptr);
+  for (CRegionInfo* region : AllRegions(center)) {
+    if (region->GetRegionInfo()->RegionID == regionId) return region;
+  }
   return nullptr;
-}
-
-template <class Item>
-std::vector<const Item*> Walk(const CRegionInfo& region,
-                              const Item* (CRegionInfo::*enumerate)(EnumPosition&) const) {
-  std::vector<const Item*> items;
-  EnumPosition cursor = nullptr;
-  do {
-    const Item* item = (region.*enumerate)(cursor);
-    if (item == nullptr) break;
-    items.push_back(item);
-  } while (cursor != nullptr);
-  return items;
 }
 
 // The servers the host registered before loading, and a lobby it inserted itself.
@@ -221,7 +207,7 @@ TEST_F(LoadDriver, FillsEveryListKeepingFirstRowsAndCompletingRegionRows) {
   EXPECT_EQ(north->GetRegionInfo()->LobbysID, 1u);
 
   // Types: inserted with an empty name, also for a type the center lacks.
-  auto southTypes = Walk(*south, &CRegionInfo::EnumGameType);
+  auto southTypes = WalkAll<CRegionInfo>(*south, &CRegionInfo::EnumGameType);
   ASSERT_EQ(southTypes.size(), 1u);
   EXPECT_EQ(southTypes[0]->GameType.TypeID, 9);
   const char emptyName[32] = {};
@@ -233,7 +219,7 @@ TEST_F(LoadDriver, FillsEveryListKeepingFirstRowsAndCompletingRegionRows) {
   EXPECT_EQ(north->GetGameKindCount(), 2u);
   EXPECT_EQ(south->GetGameKindCount(), 1u);
   const tagGameKind* mahjong = nullptr;
-  for (const tagGameKindItem* item : Walk(*north, &CRegionInfo::EnumGameKind)) {
+  for (const tagGameKindItem* item : WalkAll<CRegionInfo>(*north, &CRegionInfo::EnumGameKind)) {
     if (item->GameKind.KindID == 101) {
       EXPECT_EQ(item->GameKind.SortID, 3);
       EXPECT_EQ(item->GameKind.OnlineCount, 15u);
@@ -254,22 +240,22 @@ TEST_F(LoadDriver, FillsEveryListKeepingFirstRowsAndCompletingRegionRows) {
   EXPECT_EQ(std::memcmp(mahjong->KindName, expectedName, 32), 0);
 
   // Stations: completed from the first-listed center station with the row's StationID.
-  auto northStations = Walk(*north, &CRegionInfo::EnumGameStation);
+  auto northStations = WalkAll<CRegionInfo>(*north, &CRegionInfo::EnumGameStation);
   ASSERT_EQ(northStations.size(), 1u);
   EXPECT_EQ(northStations[0]->GameStation.KindID, 101);
   EXPECT_EQ(northStations[0]->GameStation.SortID, 5);
   EXPECT_STREQ(northStations[0]->GameStation.StationName, "S1");
-  auto southStations = Walk(*south, &CRegionInfo::EnumGameStation);
+  auto southStations = WalkAll<CRegionInfo>(*south, &CRegionInfo::EnumGameStation);
   ASSERT_EQ(southStations.size(), 1u);
   EXPECT_EQ(southStations[0]->GameStation.JoinID, 5);
   EXPECT_EQ(southStations[0]->GameStation.SortID, 7);
 
   // Servers: each placed once in every region offering its kind, and nowhere else.
   std::multiset<uint32_t> northServers, southServers;
-  for (const tagGameServerItem* s : Walk(*north, &CRegionInfo::EnumGameServer)) {
+  for (const tagGameServerItem* s : WalkAll<CRegionInfo>(*north, &CRegionInfo::EnumGameServer)) {
     northServers.insert(uint32_t(s->GameServer.ServerID) << 16 | s->GameServer.KindID);
   }
-  for (const tagGameServerItem* s : Walk(*south, &CRegionInfo::EnumGameServer)) {
+  for (const tagGameServerItem* s : WalkAll<CRegionInfo>(*south, &CRegionInfo::EnumGameServer)) {
     southServers.insert(uint32_t(s->GameServer.ServerID) << 16 | s->GameServer.KindID);
   }
   EXPECT_EQ(northServers, (std::multiset<uint32_t>{0x00010065, 0x00020065}));

@@ -110,13 +110,9 @@ TEST(DatabaseFaults, AResultOfAHundredThousandRowsLoadsFromBothEngines) {
       "INSERT INTO GameStationInfo (KindID, StationID, JoinID, SortID, StationName, Disabled)\n"
       "SELECT i % 1000 + 1, i / 1000 + 1, 0, i % 7, 'station', 0 FROM n;";
   dbtest::TempDirectory directory;
-  dbtest::CreateSqliteDatabase(directory.File("large.db"),
-                               {dbtest::ReadCatalogueFile("schema.sql"),
-                                dbtest::ReadCatalogueFile("sqlite/procedures.sql"), rows});
   dbtest::PostgresServer& server = dbtest::SharedPostgresServer();
   const dbtest::PostgresLogin login =
-      dbtest::CreatePostgresCatalogue(server, "fault_rows", /*withSample=*/false);
-  server.Execute("fault_rows", rows);
+      CreateCatalogueInBothEngines(directory, "large.db", server, "fault_rows", rows);
 
   for (bool sqlite : {true, false}) {
     SCOPED_TRACE(sqlite ? "SQLite" : "PostgreSQL");

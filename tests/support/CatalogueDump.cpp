@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "support/Walk.h"
+
 namespace dbtest {
 namespace {
 
@@ -16,16 +18,11 @@ std::string Hex(const void* bytes, size_t size) {
   return text;
 }
 
-// Every item of a walk from a null cursor, each written as prefix + its bytes in hex.
+// Every item of a walk, each written as prefix + its bytes in hex.
 template <class Owner, class Item, class Bytes>
 void DumpWalk(std::vector<std::string>& lines, const std::string& prefix, const Owner& owner,
               const Item* (Owner::*enumerate)(EnumPosition&) const, Bytes bytes) {
-  EnumPosition cursor = nullptr;
-  do {
-    const Item* item = (owner.*enumerate)(cursor);
-    if (item == nullptr) break;
-    lines.push_back(prefix + bytes(*item));
-  } while (cursor != nullptr);
+  for (const Item* item : WalkAll(owner, enumerate)) lines.push_back(prefix + bytes(*item));
 }
 
 template <class Item>
@@ -51,10 +48,7 @@ std::vector<std::string> DumpCatalogue(IServerListCenter& center) {
                   std::to_string(center.GetOverdueRoomCount()));
   lines.push_back("versions " + std::to_string(*center.GetRegionVersion()) + " " +
                   std::to_string(*center.GetLobbysVersion()));
-  EnumPosition cursor = nullptr;
-  do {
-    CRegionInfo* region = center.EnumRegion(cursor);
-    if (region == nullptr) break;
+  for (CRegionInfo* region : AllRegions(center)) {
     const std::string prefix = "region " + Hex(region->GetRegionInfo(), sizeof(tagRegion)) + " ";
     lines.push_back(prefix);
     DumpWalk(lines, prefix + "type ", *region, &CRegionInfo::EnumGameType, Whole<tagGameTypeItem>);
@@ -64,7 +58,7 @@ std::vector<std::string> DumpCatalogue(IServerListCenter& center) {
              Whole<tagGameStationItem>);
     DumpWalk(lines, prefix + "room ", *region, &CRegionInfo::EnumUserBuyRoom,
              Whole<tagUserBuyRoomItem>);
-  } while (cursor != nullptr);
+  }
   std::sort(lines.begin(), lines.end());
   return lines;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module/ServerListCenter.h"
+#include "support/Walk.h"
 
 struct CenterRelease {
   void operator()(CServerListCenter* center) const {
@@ -20,20 +21,6 @@ using CenterPtr = std::unique_ptr<CServerListCenter, CenterRelease>;
 inline CenterPtr MakeCenter() {
   void* granted = CreateServerListCenter(IID_IServerListCenter, VER_IServerListCenter);
   return CenterPtr(static_cast<CServerListCenter*>(static_cast<IServerListCenter*>(granted)));
-}
-
-// Every item of a list walked from a null cursor, in walk order.
-template <class Owner, class Item>
-std::vector<const Item*> WalkAll(const Owner& owner,
-                                 const Item* (Owner::*enumerate)(EnumPosition&) const) {
-  std::vector<const Item*> items;
-  EnumPosition cursor = nullptr;
-  do {
-    const Item* item = (owner.*enumerate)(cursor);
-    if (item == nullptr) break;
-    items.push_back(item);
-  } while (cursor != nullptr);
-  return items;
 }
 
 // True when no item of the list is both listed and spare, and none is held twice.

@@ -20,6 +20,9 @@
 #include "support/ComponentLibrary.h"
 #include "support/PostgresServer.h"
 #include "support/Records.h"
+#include "support/SqliteCatalogue.h"
+#include "support/TempDirectory.h"
+#include "support/Walk.h"
 
 namespace hostload {
 
@@ -79,46 +82,50 @@ inline tagDataBaseInfo PostgresInfo(const dbtest::PostgresServer& server, const 
   return info;
 }
 
+// The catalogue's tables and procedures and then rows, both as the SQLite file `file` in
+// directory and as the PostgreSQL database `database` on server. Returns the login of
+// the database's read-only reader.
+inline dbtest::PostgresLogin CreateCatalogueInBothEngines(const dbtest::TempDirectory& directory,
+                                                          const char* file,
+                                                          const dbtest::PostgresServer& server,
+                                                          const std::string& database,
+                                                          const std::string& rows) {
+  dbtest::CreateSqliteDatabase(directory.File(file),
+                               {dbtest::ReadCatalogueFile("schema.sql"),
+                                dbtest::ReadCatalogueFile("sqlite/procedures.sql"), rows});
+  dbtest::PostgresLogin login =
+      dbtest::CreatePostgresCatalogue(server, database, /*withSample=*/false);
+  server.Execute(database, rows);
+  return login;
+}
+
 // Every kind shows the total of its listed servers, and every region lists exactly the
 // servers whose kind it offers.
 inline void ExpectTotalsAndPlacement(IServerListCenter& center) {
+  auto keyOf = [](const tagGameServer& s) { return uint32_t(s.ServerID) << 16 | s.KindID; };
   std::map<uint16_t, uint32_t> totals;
   std::map<uint16_t, std::set<uint32_t>> serversOfKind;
-  EnumPosition cursor = nullptr;
-  do {
-    const tagGameServerItem* server = center.EnumGameServer(cursor);
-    if (server == nullptr) break;
+  const IServerListCenter& list = center;
+  for (const tagGameServerItem* server : WalkAll(list, &IServerListCenter::EnumGameServer)) {
     totals[server->GameServer.KindID] += server->GameServer.OnlineCount;
-    serversOfKind[server->GameServer.KindID].insert(
-        uint32_t(server->GameServer.ServerID) << 16 | server->GameServer.KindID);
-  } while (cursor != nullptr);
-  cursor = nullptr;
-  do {
-    const tagGameKindItem* kind = center.EnumGameKind(cursor);
-    if (kind == nullptr) break;
+    serversOfKind[server->GameServer.KindID].insert(keyOf(server->GameServer));
+  }
+  for (const tagGameKindItem* kind : WalkAll(list, &IServerListCenter::EnumGameKind)) {
     EXPECT_EQ(kind->GameKind.OnlineCount, totals[kind->GameKind.KindID]) << kind->GameKind.KindID;
-  } while (cursor != nullptr);
-  cursor = nullptr;
-  do {
-    CRegionInfo* region = center.EnumRegion(cursor);
-    if (region == nullptr) break;
+  }
+  for (CRegionInfo* region : AllRegions(center)) {
     std::set<uint32_t> expected, listed;
-    EnumPosition inner = nullptr;
-    do {
-      const tagGameKindItem* kind = region->EnumGameKind(inner);
-      if (kind == nullptr) break;
+    const CRegionInfo& lists = *region;
+    for (const tagGameKindItem* kind : WalkAll(lists, &CRegionInfo::EnumGameKind)) {
       const auto& servers = serversOfKind[kind->GameKind.KindID];
       expected.insert(servers.begin(), servers.end());
-    } while (inner != nullptr);
-    inner = nullptr;
-    do {
-      const tagGameServerItem* server = region->EnumGameServer(inner);
-      if (server == nullptr) break;
-      listed.insert(uint32_t(server->GameServer.ServerID) << 16 | server->GameServer.KindID);
-    } while (inner != nullptr);
+    }
+    for (const tagGameServerItem* server : WalkAll(lists, &CRegionInfo::EnumGameServer)) {
+      listed.insert(keyOf(server->GameServer));
+    }
     EXPECT_EQ(listed.size(), region->GetGameServerCount());
     EXPECT_EQ(listed, expected) << "region " << region->GetRegionInfo()->RegionID;
-  } while (cursor != nullptr);
+  }
 }
 
 }  // namespace hostload
