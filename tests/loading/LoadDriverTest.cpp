@@ -14,6 +14,7 @@
 #include "IServerListCenter.h"
 #include "ScriptedDataBase.h"
 #include "support/ComponentLibrary.h"
+#include "support/HostCenter.h"
 #include "support/Records.h"
 #include "support/TraceRecorder.h"
 #include "support/Walk.h"
@@ -93,25 +94,10 @@ tagDataBaseInfo DatabaseInfo() {
 }
 
 // A list center loaded from one of the test component directories.
-class CenterFrom {
+class CenterFrom : public HostCenter {
  public:
   explicit CenterFrom(const char* dir)
-      : library_(std::string(SLC_TEST_BIN_DIR) + "/" + dir + "/" + SLC_CENTER_FILE,
-                 SERVERLISTCENTER_FACTORY_NAME) {
-    if (library_.Factory() != nullptr) {
-      center_ = static_cast<IServerListCenter*>(
-          library_.Factory()(IID_IServerListCenter, VER_IServerListCenter));
-    }
-  }
-  ~CenterFrom() {
-    if (center_ != nullptr) center_->Release();
-  }
-  IServerListCenter* operator->() const { return center_; }
-  IServerListCenter* get() const { return center_; }
-
- private:
-  ComponentLibrary library_;
-  IServerListCenter* center_ = nullptr;
+      : HostCenter(std::string(SLC_TEST_BIN_DIR) + "/" + dir + "/" + SLC_CENTER_FILE) {}
 };
 
 CRegionInfo* FindRegion(IServerListCenter& center, uint16_t regionId) {

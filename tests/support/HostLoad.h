@@ -17,7 +17,7 @@
 #include <string>
 
 #include "IServerListCenter.h"
-#include "support/ComponentLibrary.h"
+#include "support/HostCenter.h"
 #include "support/PostgresServer.h"
 #include "support/Records.h"
 #include "support/SqliteCatalogue.h"
@@ -26,25 +26,11 @@
 
 namespace hostload {
 
-// The list center, loaded as a host loads it; it finds the real database component next
-// to itself.
-class Center {
+// The shipped list center, loaded as a host loads it; it finds the real database
+// component next to itself.
+class Center : public HostCenter {
  public:
-  Center() {
-    static ComponentLibrary library(SLC_CENTER_PATH, SERVERLISTCENTER_FACTORY_NAME);
-    if (library.Factory() != nullptr) {
-      center_ = static_cast<IServerListCenter*>(
-          library.Factory()(IID_IServerListCenter, VER_IServerListCenter));
-    }
-  }
-  ~Center() {
-    if (center_ != nullptr) center_->Release();
-  }
-  IServerListCenter* operator->() const { return center_; }
-  IServerListCenter& operator*() const { return *center_; }
-
- private:
-  IServerListCenter* center_ = nullptr;
+  Center() : HostCenter(SLC_CENTER_PATH) {}
 };
 
 // The SQLite backend opens its file relative to the working directory, and the path must
