@@ -4,18 +4,13 @@
 
 namespace slc {
 
-namespace {
-constexpr size_t kKindWords = 65536 / 64;  // one bit for every KindID
-}
-
 RegionInfo::RegionInfo()
     : regionInfo_(),
       gameTypes_(20),
       gameKinds_(1000),
       gameServers_(5000),
       gameStations_(2000),
-      userBuyRooms_(5000),
-      offeredKinds_(new uint64_t[kKindWords]()) {}
+      userBuyRooms_(5000) {}
 
 RegionInfo::~RegionInfo() { std::memset(&regionInfo_, 0, sizeof regionInfo_); }
 
@@ -40,12 +35,7 @@ bool RegionInfo::ResetRegion() {
   ReserveForReset();
   std::memset(&regionInfo_, 0, sizeof regionInfo_);
   gameTypes_.EmptyIntoStore();
-  // Called only once the store has room for every kind, so the bits and the list agree
-  // also when the store cannot grow.
-  gameKinds_.EmptyIntoStore([this](const tagGameKindItem& kind) {
-    const uint16_t kindId = kind.GameKind.KindID;
-    offeredKinds_[kindId / 64] &= ~(uint64_t{1} << (kindId % 64));
-  });
+  gameKinds_.EmptyIntoStore();
   gameServers_.EmptyIntoStore();
   gameStations_.EmptyIntoStore();
   userBuyRooms_.EmptyIntoStore();
@@ -57,11 +47,7 @@ bool RegionInfo::InsertGameType(const tagGameType* gameType) {
 }
 
 bool RegionInfo::InsertGameKind(const tagGameKind* gameKind) {
-  const tagGameKindItem* item = InsertRecord(gameKinds_, gameKind);
-  if (item == nullptr) return false;
-  const uint16_t kindId = item->GameKind.KindID;
-  offeredKinds_[kindId / 64] |= uint64_t{1} << (kindId % 64);
-  return true;
+  return InsertRecord(gameKinds_, gameKind) != nullptr;
 }
 
 bool RegionInfo::InsertGameServer(const tagGameServer* gameServer) {

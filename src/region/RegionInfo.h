@@ -8,7 +8,6 @@
 #define SERVERLISTCENTER_REGION_REGIONINFO_H
 
 #include <cstdint>
-#include <memory>
 
 #include "IServerListCenter.h"
 #include "store/RecordLists.h"
@@ -18,7 +17,7 @@ namespace slc {
 class RegionInfo final : public CRegionInfo {
  public:
   // Zero descriptor, five empty lists with their bucket counts (19, 997, 4999, 1999 and
-  // 4999). Throws std::bad_alloc when the bucket arrays or the kind bits cannot be made.
+  // 4999). Throws std::bad_alloc when the buckets cannot be made.
   RegionInfo();
 
   // Frees every item the region owns, listed or spare.
@@ -51,12 +50,9 @@ class RegionInfo final : public CRegionInfo {
   // cannot grow.
   void ReserveForReset();
 
-  // True when the region's kind list holds kindId: the same answer as a walk of the kind
-  // list, from one bit, so that it costs the same for a region of a thousand kinds as for
-  // one of ten.
-  bool OffersKind(uint16_t kindId) const {
-    return (offeredKinds_[kindId / 64] >> (kindId % 64) & 1) != 0;
-  }
+  // True when the region's kind list holds kindId. One lookup, which for most kinds a
+  // region does not offer ends at its bucket's occupancy bit.
+  bool OffersKind(uint16_t kindId) const { return gameKinds_.Find(kindId) != nullptr; }
 
   // Starts fetching what InsertGameServer(gameServer) will touch; changes nothing.
   void PrefetchServerInsert(const tagGameServer& gameServer) const {
@@ -77,9 +73,6 @@ class RegionInfo final : public CRegionInfo {
   RecordList<tagGameServer> gameServers_;
   RecordList<tagGameStation> gameStations_;
   RecordList<tagUserBuyRoom> userBuyRooms_;
-  // One bit per KindID, set exactly while gameKinds_ lists that KindID: kinds enter only
-  // through InsertGameKind and leave only all together, through ResetRegion.
-  std::unique_ptr<uint64_t[]> offeredKinds_;
 };
 
 }  // namespace slc

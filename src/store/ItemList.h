@@ -50,7 +50,7 @@ class ItemList {
   template <class Fill>
   Item* Insert(Key key, Fill&& fill) {
     if (map_.Find(key) != nullptr) return nullptr;
-    map_.Reserve();
+    map_.Reserve(key);
     Item* item = TakeSpare();
     if (item == nullptr) item = new Item();
     std::forward<Fill>(fill)(*item);
