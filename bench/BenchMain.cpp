@@ -88,6 +88,11 @@ bool WriteMarkdown(const std::string& path, const std::string& block) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A child that the fresh-process cases start: one figure, nothing else.
+  const std::string childFlag = "--fresh-child=";
+  if (argc == 2 && std::string(argv[1]).compare(0, childFlag.size(), childFlag) == 0) {
+    return bench::RunFreshChild(argv[1] + childFlag.size());
+  }
   std::string markdown, command;
   bool verbose = false;
   std::vector<char*> rest;
@@ -113,6 +118,8 @@ int main(int argc, char** argv) {
     bench::MeasureFootprint();
     bench::RegisterCenterCases();
     bench::RegisterLoadCases();
+    bench::RegisterFreshProcessCases();
+    bench::RegisterListGrowthCases();
     benchmark::RunSpecifiedBenchmarks(&reporter);
   } catch (const std::exception& error) {
     std::cerr << "slc_bench: " << error.what() << "\n";

@@ -185,23 +185,81 @@ void SearchKindPeer(benchmark::State& state) {
 
 // ---- walks: one iteration visits every server and reads its count ----
 
+// The sum of every server's OnlineCount, walking the center's server list.
+uint32_t WalkCenter(IServerListCenter& center) {
+  uint32_t total = 0;
+  EnumPosition cursor = nullptr;
+  do {
+    const tagGameServerItem* item = center.EnumGameServer(cursor);
+    if (item == nullptr) break;
+    total += item->GameServer.OnlineCount;
+  } while (cursor != nullptr);
+  return total;
+}
+
 void WalkOurs(benchmark::State& state) {
   IServerListCenter& center = *Nominal().center;
-  for (auto _ : state) {
-    uint32_t total = 0;
-    EnumPosition cursor = nullptr;
-    do {
-      const tagGameServerItem* item = center.EnumGameServer(cursor);
-      if (item == nullptr) break;
-      total += item->GameServer.OnlineCount;
-    } while (cursor != nullptr);
-    benchmark::DoNotOptimize(total);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(WalkCenter(center));
 }
 
 template <class Map>
 void WalkPeer(benchmark::State& state) {
   const auto& servers = Peer<Map>().servers;
+  for (auto _ : state) {
+    uint32_t total = 0;
+    for (const auto& entry : servers) total += entry.second->GameServer.OnlineCount;
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+// ---- walks after servers have come and gone ----
+
+// The nominal servers, then rounds in which a tenth of them, picked at random, leave and
+// come back in another order: what a platform's server list looks like after a while.
+// The peer map goes through the same erases and inserts, pointing at the same items.
+struct ChurnedCenter {
+  ChurnedCenter() : fixture(NominalServers(5000)) {
+    IServerListCenter& center = *fixture.center;
+    for (const tagGameServer& s : fixture.servers) {
+      peer.emplace(ServerKey{s.KindID, s.ServerID}.Composite(),
+                   center.SearchGameServer(s.KindID, s.ServerID));
+    }
+    std::mt19937 random(20240602);
+    std::vector<tagGameServer> leaving;
+    for (int round = 0; round < 50; ++round) {
+      leaving.clear();
+      for (const tagGameServer& s : fixture.servers) {
+        if (random() % 10 == 0) leaving.push_back(s);
+      }
+      for (const tagGameServer& s : leaving) {
+        Require(center.DeleteGameServer(s.KindID, s.ServerID), "server not listed");
+        peer.erase(ServerKey{s.KindID, s.ServerID}.Composite());
+      }
+      std::shuffle(leaving.begin(), leaving.end(), random);
+      for (const tagGameServer& s : leaving) {
+        Require(center.InsertGameServer(&s), "server refused");
+        peer.emplace(ServerKey{s.KindID, s.ServerID}.Composite(),
+                     center.SearchGameServer(s.KindID, s.ServerID));
+      }
+    }
+    Require(peer.size() == center.GetGameServerCount(), "peer map incomplete");
+  }
+  CatalogueCenter fixture;
+  std::unordered_map<uint32_t, const tagGameServerItem*> peer;
+};
+
+ChurnedCenter& Churned() {
+  static ChurnedCenter churned;
+  return churned;
+}
+
+void WalkChurnedOurs(benchmark::State& state) {
+  IServerListCenter& center = *Churned().fixture.center;
+  for (auto _ : state) benchmark::DoNotOptimize(WalkCenter(center));
+}
+
+void WalkChurnedPeer(benchmark::State& state) {
+  const auto& servers = Churned().peer;
   for (auto _ : state) {
     uint32_t total = 0;
     for (const auto& entry : servers) total += entry.second->GameServer.OnlineCount;
@@ -252,6 +310,29 @@ void UpdateOnlinePeer(benchmark::State& state, uint32_t servers) {
     }
     benchmark::DoNotOptimize(found);
     if (++i == fixture.keys.size()) i = 0;
+  }
+}
+
+// The same unregistering and registering with a std::unordered_map holding its own
+// copies: how much any map's insert + delete grows with the catalogue on this machine.
+void ChurnPeer(benchmark::State& state, uint32_t servers) {
+  CatalogueCenter& fixture = WithServers(servers);
+  std::unordered_map<uint32_t, tagGameServerItem> map;
+  for (const tagGameServer& s : fixture.servers) {
+    tagGameServerItem item{};
+    item.GameServer = s;
+    map.emplace(ServerKey{s.KindID, s.ServerID}.Composite(), item);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    const tagGameServer& server = fixture.servers[i];
+    const uint32_t key = ServerKey{server.KindID, server.ServerID}.Composite();
+    map.erase(key);
+    tagGameServerItem item{};
+    item.UpdateTime = static_cast<uint32_t>(std::time(nullptr));
+    item.GameServer = server;
+    benchmark::DoNotOptimize(map.emplace(key, item));
+    if (++i == fixture.servers.size()) i = 0;
   }
 }
 
@@ -348,6 +429,8 @@ void RegisterCenterCases() {
   Register("unordered_map/kind", SearchKindPeer<StdMap>);
   Register("flat_hash_map/kind", SearchKindPeer<AbslMap>);
   Register("EnumGameServer/walk", WalkOurs);
+  Register("EnumGameServer/churned", WalkChurnedOurs);
+  Register("unordered_map/churned", WalkChurnedPeer);
   Register("unordered_map/walk", WalkPeer<StdMap>);
   Register("flat_hash_map/walk", WalkPeer<AbslMap>);
   Register("UpdateServerOnline/50000", UpdateOnline, 50000u);
@@ -356,6 +439,8 @@ void RegisterCenterCases() {
   Register("unordered_map/update/50", UpdateOnlinePeer, 50u);
   Register("Churn/50000", Churn, 50000u);
   Register("Churn/50", Churn, 50u);
+  Register("unordered_map/churn/50000", ChurnPeer, 50000u);
+  Register("unordered_map/churn/50", ChurnPeer, 50u);
   Register("Placement/1000kinds", Placement, 1000u);
   Register("Placement/10kinds", Placement, 10u);
 
@@ -375,13 +460,20 @@ void RegisterCenterCases() {
                  "unordered_map/walk", "std::unordered_map iteration", 1.5});
   AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk",
                  "flat_hash_map/walk", "absl::flat_hash_map iteration"});
+  AddComparison({"EnumGameServer walk after churn, 5,000 servers", "EnumGameServer/churned",
+                 "unordered_map/churned", "std::unordered_map iteration, same churn", 1.0});
+  // Growth from 50 to 50,000 servers: ours must grow no more than a std::unordered_map
+  // doing the same in the same run (the target column shows that map's growth).
+  const char* same50 = "the same at 50 servers";
   AddComparison({"UpdateServerOnline, 50,000 servers", "UpdateServerOnline/50000",
-                 "UpdateServerOnline/50", "the same at 50 servers", 1.5});
-  AddComparison({"std::unordered_map find + update, 50,000 servers (memory floor)",
-                 "unordered_map/update/50000", "unordered_map/update/50",
-                 "the same at 50 servers"});
-  AddComparison({"InsertGameServer + DeleteGameServer, 50,000 servers", "Churn/50000",
-                 "Churn/50", "the same at 50 servers", 1.5, true});
+                 "UpdateServerOnline/50", same50, 0, false, "unordered_map/update/50000",
+                 "unordered_map/update/50"});
+  AddComparison({"std::unordered_map find + update, 50,000 servers", "unordered_map/update/50000",
+                 "unordered_map/update/50", same50});
+  AddComparison({"InsertGameServer + DeleteGameServer, 50,000 servers", "Churn/50000", "Churn/50",
+                 same50, 0, true, "unordered_map/churn/50000", "unordered_map/churn/50"});
+  AddComparison({"std::unordered_map erase + insert, 50,000 servers", "unordered_map/churn/50000",
+                 "unordered_map/churn/50", same50});
   AddComparison({"InsertGameServer, 500 regions of 1,000 kinds, 20 offer it",
                  "Placement/1000kinds", "Placement/10kinds",
                  "500 regions of 10 kinds, 20 offer it", 1.5});

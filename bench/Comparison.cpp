@@ -48,28 +48,37 @@ std::string Number(const char* format, double value) {
 }
 
 // Column texts of one row.
+// targetOurs and targetPeer are null unless the row's target is another pair's ratio.
 std::vector<std::string> Cells(const Comparison& row, const std::vector<Sample>& ours,
-                               const std::vector<Sample>& peer, bool* met) {
+                               const std::vector<Sample>& peer,
+                               const std::vector<Sample>* targetOurs,
+                               const std::vector<Sample>* targetPeer, bool* met) {
   const double ratio = Median(Times(ours)) / Median(Times(peer));
+  const bool relative = targetOurs != nullptr && targetPeer != nullptr;
+  const double targetRatio =
+      relative ? Median(Times(*targetOurs)) / Median(Times(*targetPeer)) : row.target;
   // Repetition i of ours against repetition i of the peer: the interleaving puts them
   // close together in time, so their ratio shows how steady the comparison is.
-  const size_t pairs = std::min(ours.size(), peer.size());
+  size_t pairs = std::min(ours.size(), peer.size());
+  if (relative) pairs = std::min({pairs, targetOurs->size(), targetPeer->size()});
   double low = 0, high = 0;
   size_t pairsMet = 0;
   for (size_t i = 0; i < pairs; ++i) {
     const double r = ours[i].seconds / peer[i].seconds;
     low = i == 0 ? r : std::min(low, r);
     high = i == 0 ? r : std::max(high, r);
-    if (row.target > 0 && r <= row.target) ++pairsMet;
+    const double limit =
+        relative ? (*targetOurs)[i].seconds / (*targetPeer)[i].seconds : row.target;
+    if (limit > 0 && r <= limit) ++pairsMet;
   }
   double mostAllocations = 0;
   for (const Sample& s : ours) mostAllocations = std::max(mostAllocations, s.allocations);
 
   std::string target = "-", verdict = "-";
   *met = true;
-  if (row.target > 0) {
-    target = Number("<= %.1fx", row.target);
-    *met = ratio <= row.target;
+  if (targetRatio > 0) {
+    target = Number(relative ? "<= %.2fx" : "<= %.1fx", targetRatio);
+    *met = ratio <= targetRatio;
     verdict = std::string(*met ? "yes" : "NO") + " (" + std::to_string(pairsMet) + "/" +
               std::to_string(pairs) + " reps)";
   }
@@ -126,8 +135,17 @@ std::string FormatTable(const CollectingReporter& reporter, bool markdown, bool*
     auto ours = reporter.Samples().find(row.ours);
     auto peer = reporter.Samples().find(row.peer);
     if (ours == reporter.Samples().end() || peer == reporter.Samples().end()) continue;
+    const std::vector<Sample>* targetOurs = nullptr;
+    const std::vector<Sample>* targetPeer = nullptr;
+    if (!row.targetOurs.empty()) {
+      auto o = reporter.Samples().find(row.targetOurs);
+      auto p = reporter.Samples().find(row.targetPeer);
+      if (o == reporter.Samples().end() || p == reporter.Samples().end()) continue;
+      targetOurs = &o->second;
+      targetPeer = &p->second;
+    }
     bool met = true;
-    table.push_back(Cells(row, ours->second, peer->second, &met));
+    table.push_back(Cells(row, ours->second, peer->second, targetOurs, targetPeer, &met));
     *allMet = *allMet && met;
   }
 

@@ -25,6 +25,10 @@ struct Comparison {
   std::string peerTitle;
   double target = 0;          // the largest acceptable ours/peer ratio; 0: reported only
   bool noAllocation = false;  // ours must also make no heap allocation per iteration
+  // When both are set, the target is instead the ratio of these two benchmarks in the
+  // same run (a growth that must not exceed another map's growth).
+  std::string targetOurs = {};
+  std::string targetPeer = {};
 };
 
 // Adds a row; rows print in the order added.

@@ -6,8 +6,12 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -15,14 +19,30 @@
 #include "Comparison.h"
 #include "PlainReaders.h"
 #include "region/RegionInfo.h"
+#include "support/ChildProcess.h"
 #include "support/HostLoad.h"
 #include "support/LargeCatalogue.h"
 #include "support/PostgresServer.h"
+#include "support/ProcessMemory.h"
+#include "support/Records.h"
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
 #include "support/TraceRecorder.h"
 
 namespace bench {
+
+// The center reports database errors to its trace sink, which is set only for this call.
+void Load(IServerListCenter& center, const tagDataBaseInfo& info) {
+  TraceRecorder trace;
+  center.SetTraceSink(&trace);
+  const bool loaded = center.LoadServerList(&info);
+  center.SetTraceSink(nullptr);
+  if (loaded) return;
+  std::string why = "LoadServerList failed";
+  for (const auto& line : trace.lines) why += ": " + line.first;
+  throw std::runtime_error(why);
+}
+
 namespace {
 
 constexpr const char* kSqliteFile = "large.db";
@@ -50,6 +70,35 @@ Catalogue& Nominal() {
 
 tagDataBaseInfo SqliteInfo() { return hostload::SqliteInfo(Nominal().Path().c_str()); }
 
+// The connection records pass to a child through its environment, never its command
+// line, because they hold the throwaway server's password.
+constexpr const char* kInfoVariable = "SLC_BENCH_DATABASE_INFO";
+constexpr const char* kPostgresVariable = "SLC_BENCH_POSTGRES";
+
+std::string ToHex(const void* bytes, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t byte = static_cast<const uint8_t*>(bytes)[i];
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+void FromHex(const std::string& text, void* bytes, size_t size) {
+  if (text.size() != 2 * size) throw std::runtime_error("malformed connection record");
+  for (size_t i = 0; i < size; ++i) {
+    static_cast<uint8_t*>(bytes)[i] = static_cast<uint8_t>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
+  }
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) throw std::runtime_error(std::string(name) + " is not set");
+  return value;
+}
+
 struct Postgres {
   Postgres() : server(dbtest::SharedPostgresServer()) {
     login = dbtest::CreatePostgresCatalogue(server, kPostgresDatabase, /*withSample=*/false);
@@ -67,19 +116,6 @@ struct Postgres {
 Postgres& NominalPostgres() {
   static Postgres fixture;
   return fixture;
-}
-
-// Loads, and says why when the load fails: the center reports database errors to its
-// trace sink, which is set only for this call.
-void Load(IServerListCenter& center, const tagDataBaseInfo& info) {
-  TraceRecorder trace;
-  center.SetTraceSink(&trace);
-  const bool loaded = center.LoadServerList(&info);
-  center.SetTraceSink(nullptr);
-  if (loaded) return;
-  std::string why = "LoadServerList failed";
-  for (const auto& line : trace.lines) why += ": " + line.first;
-  throw std::runtime_error(why);
 }
 
 // A center with the nominal servers registered, loaded once.
@@ -122,6 +158,106 @@ void LoadPeer(benchmark::State& state, bool sqlite, TextCopy copy) {
   }
 }
 
+// ---- the first load in a fresh process ----
+
+// What the children of one fresh-process case are given.
+struct FreshChild {
+  std::string what;  // the --fresh-child argument
+  bool sqlite;
+};
+
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// Runs the child and gives the figure it printed.
+double RunChild(const std::string& what, bool sqlite) {
+  ProcessOptions options;
+  options.workingDirectory = Nominal().directory.Path();
+  tagDataBaseInfo info = sqlite ? SqliteInfo() : NominalPostgres().Info();
+  options.environment[kInfoVariable] = ToHex(&info, sizeof info);
+  if (!sqlite) {
+    const PostgresParameters p = NominalPostgres().Parameters();
+    options.environment[kPostgresVariable] =
+        p.host + "\n" + p.port + "\n" + p.database + "\n" + p.user + "\n" + p.password;
+  }
+  const ProcessResult result = RunProcess({SelfPath(), "--fresh-child=" + what}, options);
+  if (result.exitCode != 0) {
+    throw std::runtime_error("child " + what + " failed: " + result.FirstErrorLine());
+  }
+  return std::stod(result.out);
+}
+
+// One iteration: one child process, timed by the child around its first load alone.
+void FreshLoad(benchmark::State& state, FreshChild child) {
+  for (auto _ : state) {
+    try {
+      state.SetIterationTime(RunChild(child.what, child.sqlite));
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      break;
+    }
+  }
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The center's first load, with the nominal servers registered before it as a host
+// registers them.
+double FreshCenterLoad() {
+  tagDataBaseInfo info{};
+  FromHex(Environment(kInfoVariable), &info, sizeof info);
+  CenterPtr center = NewCenter();
+  for (const tagGameServer& s : dbtest::LargeCatalogue().Servers()) {
+    if (!center->InsertGameServer(&s)) throw std::runtime_error("server refused");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  Load(*center, info);
+  const double seconds = Seconds(start);
+  if (center->GetRegionCount() != dbtest::CatalogueSizes().regions) {
+    throw std::runtime_error("the load is incomplete");
+  }
+  return seconds;
+}
+
+double FreshPlainRead(bool sqlite) {
+  PlainCatalogue catalogue;
+  PostgresParameters parameters;
+  if (!sqlite) {
+    std::istringstream lines(Environment(kPostgresVariable));
+    std::getline(lines, parameters.host);
+    std::getline(lines, parameters.port);
+    std::getline(lines, parameters.database);
+    std::getline(lines, parameters.user);
+    std::getline(lines, parameters.password);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  if (sqlite) {
+    ReadSqliteCatalogue(kSqliteFile, TextCopy::kGbk, catalogue);
+  } else {
+    ReadPostgresCatalogue(parameters, TextCopy::kGbk, catalogue);
+  }
+  const double seconds = Seconds(start);
+  if (catalogue.regions.size() != dbtest::CatalogueSizes().regions) {
+    throw std::runtime_error("the plain read is incomplete");
+  }
+  return seconds;
+}
+
+constexpr uint32_t kEmptyRegions = 10000;
+
+// The resident bytes that a center with 10,000 regions listing nothing adds to a fresh
+// process.
+double FreshEmptyRegions() {
+  const uint64_t before = process_memory::ResidentBytes();
+  CenterPtr center = NewCenter();
+  for (uint32_t r = 1; r <= kEmptyRegions; ++r) {
+    const tagRegion region = records::Region(static_cast<uint16_t>(r));
+    if (!center->InsertRegion(&region)) throw std::runtime_error("region refused");
+  }
+  return static_cast<double>(process_memory::ResidentBytes() - before);
+}
+
 double HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<double>(info.uordblks + info.hblkhd);
@@ -138,6 +274,16 @@ std::string Mib(double bytes) {
   std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
   return text;
 }
+
+double Mib(int mebibytes) { return mebibytes * 1024.0 * 1024.0; }
+
+std::string Kib(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+  return text;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
 
 }  // namespace
 
@@ -157,6 +303,51 @@ void RegisterLoadCases() {
                  "plain/postgres/gbk", "libpq into structs, GBK", 1.5});
   AddComparison({"LoadServerList, nominal catalogue, PostgreSQL", "LoadServerList/postgres",
                  "plain/postgres/raw", "libpq into structs, no conversion"});
+}
+
+void RegisterFreshProcessCases() {
+  const struct {
+    const char* name;
+    FreshChild child;
+  } cases[] = {{"FirstLoad/sqlite", {"center-sqlite", true}},
+               {"FirstLoad/plain/sqlite", {"plain-sqlite", true}},
+               {"FirstLoad/postgres", {"center-postgres", false}},
+               {"FirstLoad/plain/postgres", {"plain-postgres", false}}};
+  for (const auto& c : cases) {
+    benchmark::RegisterBenchmark(c.name, FreshLoad, c.child)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  AddComparison({"first LoadServerList in a fresh process, nominal catalogue, SQLite",
+                 "FirstLoad/sqlite", "FirstLoad/plain/sqlite",
+                 "SQLite C API into structs, GBK, in a fresh process", 1.5});
+  AddComparison({"first LoadServerList in a fresh process, nominal catalogue, PostgreSQL",
+                 "FirstLoad/postgres", "FirstLoad/plain/postgres",
+                 "libpq into structs, GBK, in a fresh process", 1.5});
+}
+
+void EnterScratchDirectory() { Nominal(); }
+
+int RunFreshChild(const std::string& what) {
+  try {
+    double figure = 0;
+    if (what == "center-sqlite" || what == "center-postgres") {
+      figure = FreshCenterLoad();
+    } else if (what == "plain-sqlite" || what == "plain-postgres") {
+      figure = FreshPlainRead(what == "plain-sqlite");
+    } else if (what == "empty-regions") {
+      figure = FreshEmptyRegions();
+    } else {
+      std::cerr << "slc_bench: unknown child " << what << "\n";
+      return 2;
+    }
+    std::printf("%.9g\n", figure);
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "slc_bench: " << error.what() << "\n";
+    return 1;
+  }
 }
 
 void MeasureFootprint() {
@@ -192,19 +383,27 @@ void MeasureFootprint() {
                      region->GetUserBuyRoomCount();
   } while (cursor != nullptr);
 
+  const double heap = heapLoaded - heapBefore;
+  const double emptyLists = emptyRegion * regions;
   AddNote("Heap held by one center with the nominal catalogue loaded from SQLite and " +
-          std::to_string(center->GetGameServerCount()) + " servers registered: " +
-          Mib(heapLoaded - heapBefore) + " (glibc mallinfo2, bytes in use). Peak resident " +
-          "size of the process grew by " + Mib(peakLoaded - peakBefore) +
+          std::to_string(center->GetGameServerCount()) + " servers registered: " + Mib(heap) +
+          " (glibc mallinfo2, bytes in use; target <= 14 MiB: " + Verdict(heap <= Mib(14)) +
+          "). Peak resident size of the process grew by " + Mib(peakLoaded - peakBefore) +
           " while the center was built and loaded (getrusage).");
   AddNote("Of that: " + Mib(heapBuilt - heapBefore) +
-          " the empty center (its seven bucket arrays and the per-KindID online totals); " +
+          " the empty center (its seven maps' buckets and the per-KindID online totals); " +
           Mib(heapRegistered - heapBuilt) + " the registered servers; " +
           Mib(heapLoaded - heapRegistered) + " the load, of which the " +
-          std::to_string(regions) + " regions' empty lists (bucket arrays and kind bits) are " +
-          Mib(emptyRegion * regions) + " (" + Mib(emptyRegion) + " each) and the rest the " +
-          "items: the center's lists and " + std::to_string(regionEntries) +
+          std::to_string(regions) + " regions' empty lists (their maps' buckets) are " +
+          Mib(emptyLists) + " (" + Kib(emptyRegion) + " each; target <= 2 MiB: " +
+          Verdict(emptyLists <= Mib(2)) + ") and the rest the items and the maps' entries: " +
+          "the center's lists and " + std::to_string(regionEntries) +
           " region entries (the servers' copies among them).");
+  const double emptyRegions = RunChild("empty-regions", true);
+  AddNote("A center with " + std::to_string(kEmptyRegions) + " regions that list nothing " +
+          "adds " + Mib(emptyRegions) + " to the resident size of a fresh process (" +
+          Kib(emptyRegions / kEmptyRegions) + " a region; target <= 64 MiB: " +
+          Verdict(emptyRegions <= Mib(64)) + ").");
 }
 
 }  // namespace bench

@@ -1,0 +1,124 @@
+// The long-list cases: the first LoadServerList of a catalogue whose bought rooms,
+// stations or lobbies number 1,000,000, per row, against the same list of 10,000. The
+// lists' bucket counts are fixed, so past the nominal sizes every bucket holds many
+// entries; a load must still cost about the same per row. Each SQLite file is written
+// once, on first use, into the benchmark's scratch directory.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "Cases.h"
+#include "Comparison.h"
+#include "support/HostLoad.h"
+#include "support/LargeCatalogue.h"
+#include "support/SqliteCatalogue.h"
+
+namespace bench {
+namespace {
+
+enum class LongList { kRooms, kStations, kLobbies };
+
+constexpr uint32_t kKinds = 1000;
+
+// Rows 0 .. rows - 1 of one list: row i belongs to kind i mod 1000 and has the number
+// i / 1000 + 1 within it (lobbies: LobbysID i + 1), so that every key is distinct.
+std::string ListRows(LongList list, uint32_t rows) {
+  const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i + 1 < " + std::to_string(rows) + ") ";
+  switch (list) {
+    case LongList::kRooms:
+      return numbers +
+             "INSERT INTO UserBuyRoom (KindID, RoomID, UserID, Accounts, Overdue) "
+             "SELECT i % 1000 + 1, i / 1000 + 1, 100000 + i, 'player' || i, i % 3 FROM n;";
+    case LongList::kStations:
+      return numbers +
+             "INSERT INTO GameStationInfo (KindID, StationID, JoinID, SortID, StationName, "
+             "Disabled) SELECT i % 1000 + 1, i / 1000 + 1, 0, i % 10, 'station' || i, 0 FROM n;";
+    case LongList::kLobbies:
+      return numbers +
+             "INSERT INTO LobbysInfo (LobbysID, Addr, Port, Name, TestVersion, Disabled) "
+             "SELECT i + 1, '10.' || (i / 65536 % 256) || '.' || (i / 256 % 256) || '.' || "
+             "(i % 256), 9000 + i % 1000, 'lobby' || i, 0, 0 FROM n;";
+  }
+  throw std::logic_error("unknown list");
+}
+
+const char* ListName(LongList list) {
+  switch (list) {
+    case LongList::kRooms: return "rooms";
+    case LongList::kStations: return "stations";
+    case LongList::kLobbies: return "lobbies";
+  }
+  return "?";
+}
+
+// The catalogue's file, relative to the scratch directory: 100 types, 1,000 kinds, and
+// rows entries of the one list; nothing else.
+std::string CatalogueFile(LongList list, uint32_t rows) {
+  static std::map<std::string, bool> written;
+  const std::string name = std::string(ListName(list)) + "-" + std::to_string(rows) + ".db";
+  if (!written[name]) {
+    EnterScratchDirectory();
+    dbtest::CatalogueSizes sizes;
+    sizes.kinds = kKinds;
+    sizes.stations = sizes.rooms = sizes.regions = sizes.lobbies = sizes.servers = 0;
+    dbtest::CreateSqliteDatabase(name, {dbtest::ReadCatalogueFile("schema.sql"),
+                                        dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
+                                        dbtest::LargeCatalogue(sizes).InsertSql(),
+                                        ListRows(list, rows)});
+    written[name] = true;
+  }
+  return name;
+}
+
+uint32_t ListCount(IServerListCenter& center, LongList list) {
+  switch (list) {
+    case LongList::kRooms: return center.GetUserBuyRoomCount();
+    case LongList::kStations: return center.GetGameStationCount();
+    case LongList::kLobbies: return center.GetLobbysCount();
+  }
+  return 0;
+}
+
+// One iteration: a new center's first load, timed alone and reported per row.
+void LoadLongList(benchmark::State& state, LongList list, uint32_t rows) {
+  const std::string file = CatalogueFile(list, rows);
+  const tagDataBaseInfo info = hostload::SqliteInfo(file.c_str());
+  for (auto _ : state) {
+    CenterPtr center = NewCenter();
+    const auto start = std::chrono::steady_clock::now();
+    Load(*center, info);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count() / rows);
+    if (ListCount(*center, list) != rows) state.SkipWithError("the load is incomplete");
+  }
+}
+
+}  // namespace
+
+void RegisterListGrowthCases() {
+  const struct {
+    LongList list;
+    const char* title;
+  } lists[] = {{LongList::kRooms, "bought rooms"},
+               {LongList::kStations, "stations"},
+               {LongList::kLobbies, "lobbies"}};
+  for (const auto& l : lists) {
+    const std::string base = std::string("LoadServerList/") + ListName(l.list) + "/";
+    for (uint32_t rows : {10000u, 1000000u}) {
+      benchmark::RegisterBenchmark((base + std::to_string(rows)).c_str(), LoadLongList, l.list,
+                                   rows)
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMicrosecond);
+    }
+    AddComparison({std::string("first load per row, 1,000,000 ") + l.title, base + "1000000",
+                   base + "10000", "the same with 10,000", 2.0});
+  }
+}
+
+}  // namespace bench
