@@ -13,6 +13,7 @@
 
 #include "Cases.h"
 #include "Comparison.h"
+#include "PlainReaders.h"
 #include "support/HostLoad.h"
 #include "support/LargeCatalogue.h"
 #include "support/SqliteCatalogue.h"
@@ -24,20 +25,23 @@ enum class LongList { kRooms, kStations, kLobbies };
 
 constexpr uint32_t kKinds = 1000;
 
-// Rows 0 .. rows - 1 of one list: row i belongs to kind i mod 1000 and has the number
-// i / 1000 + 1 within it (lobbies: LobbysID i + 1), so that every key is distinct.
+// Rows 0 .. rows - 1 of one list: the rows of kind 1 first, then of kind 2 and so on,
+// numbered 1, 2, ... within their kind (lobbies: LobbysID i + 1), so that every key is
+// distinct and the rows lie in the order in which the procedures read them.
 std::string ListRows(LongList list, uint32_t rows) {
+  const std::string perKind = std::to_string(rows / kKinds);
   const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
                               "WHERE i + 1 < " + std::to_string(rows) + ") ";
+  const std::string kindAndNumber = "i / " + perKind + " + 1, i % " + perKind + " + 1";
   switch (list) {
     case LongList::kRooms:
       return numbers +
              "INSERT INTO UserBuyRoom (KindID, RoomID, UserID, Accounts, Overdue) "
-             "SELECT i % 1000 + 1, i / 1000 + 1, 100000 + i, 'player' || i, i % 3 FROM n;";
+             "SELECT " + kindAndNumber + ", 100000 + i, 'player' || i, i % 3 FROM n;";
     case LongList::kStations:
       return numbers +
              "INSERT INTO GameStationInfo (KindID, StationID, JoinID, SortID, StationName, "
-             "Disabled) SELECT i % 1000 + 1, i / 1000 + 1, 0, i % 10, 'station' || i, 0 FROM n;";
+             "Disabled) SELECT " + kindAndNumber + ", 0, 0, 'station' || i, 0 FROM n;";
     case LongList::kLobbies:
       return numbers +
              "INSERT INTO LobbysInfo (LobbysID, Addr, Port, Name, TestVersion, Disabled) "
@@ -84,6 +88,20 @@ uint32_t ListCount(IServerListCenter& center, LongList list) {
   return 0;
 }
 
+// One iteration: the plain SQLite reader's read of the same file, per row: how the
+// database's own cost per row grows with the list.
+void ReadLongList(benchmark::State& state, LongList list, uint32_t rows) {
+  const std::string file = CatalogueFile(list, rows);
+  PlainCatalogue catalogue;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    ReadSqliteCatalogue(file, TextCopy::kGbk, catalogue);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count() / rows);
+  }
+  if (catalogue.Rows() < rows) state.SkipWithError("the plain read is incomplete");
+}
+
 // One iteration: a new center's first load, timed alone and reported per row.
 void LoadLongList(benchmark::State& state, LongList list, uint32_t rows) {
   const std::string file = CatalogueFile(list, rows);
@@ -109,8 +127,14 @@ void RegisterListGrowthCases() {
                {LongList::kLobbies, "lobbies"}};
   for (const auto& l : lists) {
     const std::string base = std::string("LoadServerList/") + ListName(l.list) + "/";
+    const std::string plain = std::string("plain/sqlite/") + ListName(l.list) + "/";
     for (uint32_t rows : {10000u, 1000000u}) {
       benchmark::RegisterBenchmark((base + std::to_string(rows)).c_str(), LoadLongList, l.list,
+                                   rows)
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((plain + std::to_string(rows)).c_str(), ReadLongList, l.list,
                                    rows)
           ->UseManualTime()
           ->Iterations(1)
@@ -118,6 +142,8 @@ void RegisterListGrowthCases() {
     }
     AddComparison({std::string("first load per row, 1,000,000 ") + l.title, base + "1000000",
                    base + "10000", "the same with 10,000", 2.0});
+    AddComparison({std::string("plain SQLite read per row, 1,000,000 ") + l.title,
+                   plain + "1000000", plain + "10000", "the same with 10,000"});
   }
 }
 
