@@ -11,8 +11,8 @@
 // a bucket's bit within its group's bitmap finds it. A bucket that empties keeps its head
 // until the heads' room runs out, when one pass drops every empty head, so that servers
 // coming and going do not move the heads about. A map whose heads would fill half its
-// buckets gives every bucket a head instead (four bytes a bucket), so that its lookups
-// skip the rank.
+// buckets gives every bucket a head instead (24 bytes a bucket, holding a copy of the
+// chain's first entry), so that its lookups skip the rank and most end at the head.
 //
 // Collisions: a head starts a chain of entries. A chain that grows past kChainLimit
 // entries turns into a small open-addressed table of its own (linear probing over a
@@ -103,8 +103,20 @@ class CMap : public CObject {
 
   // The value listed under key, or null when the key is absent. (VALUE is a pointer.)
   VALUE Find(KEY key) const {
-    const uint32_t* head = HeadOf(BucketOf(key));
-    if (head == nullptr) return nullptr;
+    const uint32_t bucket = BucketOf(key);
+    const uint32_t* head;
+    if (direct_) {
+      // The first entry of the bucket answers from its head alone.
+      const DirectHead& direct = directHeads_[bucket];
+      if (direct.first < kNone) {
+        if (direct.key == key) return direct.value;
+        if (direct.second == kNone) return nullptr;
+      }
+      head = &direct.first;
+    } else {
+      head = HeadOf(bucket);
+      if (head == nullptr) return nullptr;
+    }
     if ((*head & kTableFlag) != 0) {
       const Table& table = tables_[*head & ~kTableFlag];
       const Slot* slot = table.slots + TableFind(table, key);
@@ -143,7 +155,7 @@ class CMap : public CObject {
   // group and the next free entry. Changes nothing.
   void Prefetch(KEY key) const {
     if (direct_) {
-      PrefetchMemory(heads_.data() + BucketOf(key));
+      PrefetchMemory(&directHeads_[BucketOf(key)]);
     } else if (groups_ != nullptr) {
       PrefetchMemory(&groups_[BucketOf(key) / kGroupSize]);
     }
@@ -164,6 +176,7 @@ class CMap : public CObject {
     } else {
       entries_[index].next = *head;
       *head = index;
+      if (direct_) CopyFirstIntoHead(bucket);
     }
     ++count_;
   }
@@ -177,7 +190,8 @@ class CMap : public CObject {
   // Removes the entry listed under key and gives its value; false, with value left as it
   // is, when there is none.
   bool RemoveKey(KEY key, VALUE& value) {
-    uint32_t* head = HeadOf(BucketOf(key));
+    const uint32_t bucket = BucketOf(key);
+    uint32_t* head = HeadOf(bucket);
     if (head == nullptr) return false;
     uint32_t index;
     if ((*head & kTableFlag) != 0) {
@@ -193,12 +207,14 @@ class CMap : public CObject {
       index = *link;
       *link = entries_[index].next;
     }
+    if (direct_) CopyFirstIntoHead(bucket);
     value = entries_[index].value;
     // The last entry fills the hole, so that the dense array stays dense.
     const uint32_t last = count_ - 1;
     if (index != last) {
       *LinkTo(entries_[last].key, last) = index;
       entries_[index] = entries_[last];
+      if (direct_) CopyFirstIntoHead(BucketOf(entries_[index].key));
     }
     entries_.pop_back();
     --count_;
@@ -210,7 +226,7 @@ class CMap : public CObject {
   // Costs what the map has held, not what its buckets could hold.
   void RemoveAll() {
     if (count_ == 0) return;
-    for (uint32_t& head : heads_) {
+    auto empty = [this](uint32_t& head) {
       if ((head & kTableFlag) == 0) {
         head = kNone;
       } else {
@@ -218,8 +234,13 @@ class CMap : public CObject {
         if (table.count != 0) ClearSlots(table.slots, table.mask + 1);
         table.count = 0;
       }
+    };
+    if (direct_) {
+      for (DirectHead& head : directHeads_) empty(head.first);
+    } else {
+      for (uint32_t& head : heads_) empty(head);
+      CompactHeads();
     }
-    if (!direct_) CompactHeads();
     entries_.clear();
     count_ = 0;
   }
@@ -258,6 +279,14 @@ class CMap : public CObject {
     uint32_t next;  // the next entry of the bucket's chain (kNone at the end); unused in a table
     VALUE value;
   };
+  // A head of a map with a head for every bucket, with a copy of the chain's first entry
+  // so that a lookup that finds it there reads nothing else.
+  struct DirectHead {
+    KEY key;          // the first entry's key, while first is an entry
+    uint32_t first;   // the head: the chain's first entry, kNone, or kTableFlag | table
+    uint32_t second;  // the first entry's next, while first is an entry
+    VALUE value;      // the first entry's value, while first is an entry
+  };
   struct Group {
     uint64_t occupied = 0;  // bit b: bucket 64 g + b has a head
     uint32_t before = 0;    // heads of the buckets of all earlier groups
@@ -287,9 +316,14 @@ class CMap : public CObject {
   // less than the division that every lookup would otherwise make.
   uint32_t BucketOf(KEY key) const {
     const uint64_t fraction = bucketReciprocal_ * static_cast<uint32_t>(key);
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Wide;  // one multiplication instead of two
+    return static_cast<uint32_t>((static_cast<Wide>(fraction) * bucketCount_) >> 64);
+#else
     const uint64_t high = (fraction >> 32) * bucketCount_;
     const uint64_t low = (fraction & 0xFFFFFFFFu) * bucketCount_;
     return static_cast<uint32_t>((high + (low >> 32)) >> 32);
+#endif
   }
 
   // The keys of one bucket differ by multiples of the bucket count; multiplying by the
@@ -303,7 +337,7 @@ class CMap : public CObject {
 
   // The head of bucket, or null while the bucket has none.
   uint32_t* HeadOf(uint32_t bucket) const {
-    if (direct_) return const_cast<uint32_t*>(heads_.data()) + bucket;
+    if (direct_) return const_cast<uint32_t*>(&directHeads_[bucket].first);
     if (groups_ == nullptr) return nullptr;
     const Group& group = groups_[bucket / kGroupSize];
     const uint64_t bit = uint64_t(1) << (bucket % kGroupSize);
@@ -327,8 +361,8 @@ class CMap : public CObject {
   // Keeps room for more heads than can be in use: a head in use has an entry or a table,
   // so with room for a quarter more than the entries' room and the tables, CompactHeads
   // always frees room, and servers coming and going never allocate heads.
-  // A map whose heads would fill half its buckets gives every bucket a head instead, in
-  // bucket order, which saves the rank on every lookup for a few bytes more.
+  // A map whose heads would fill half its buckets gives every bucket a head instead: a
+  // few bytes more a bucket, for lookups that skip the rank and mostly end at the head.
   void ReserveHeads() {
     if (direct_) return;
     const size_t entries = entries_.capacity();
@@ -341,16 +375,29 @@ class CMap : public CObject {
   }
 
   void MakeHeadsDirect() {
-    std::vector<uint32_t> direct(bucketCount_, kNone);
+    std::vector<DirectHead> direct(bucketCount_, DirectHead{KEY(), kNone, kNone, VALUE()});
     uint32_t read = 0;
     const uint32_t groups = GroupCount();
     for (uint32_t g = 0; g < groups; ++g) {
       for (uint64_t bits = groups_[g].occupied; bits != 0; bits &= bits - 1) {
-        direct[g * kGroupSize + CountBits((bits & (~bits + 1)) - 1)] = heads_[read++];
+        direct[g * kGroupSize + CountBits((bits & (~bits + 1)) - 1)].first = heads_[read++];
       }
     }
-    heads_.swap(direct);
+    directHeads_.swap(direct);
     direct_ = true;
+    std::vector<uint32_t>().swap(heads_);
+    for (uint32_t bucket = 0; bucket < bucketCount_; ++bucket) CopyFirstIntoHead(bucket);
+  }
+
+  // After bucket's chain has changed: the head's copy of its first entry.
+  // REQUIRES: direct heads.
+  void CopyFirstIntoHead(uint32_t bucket) {
+    DirectHead& head = directHeads_[bucket];
+    if (head.first < kNone) {
+      head.key = entries_[head.first].key;
+      head.second = entries_[head.first].next;
+      head.value = entries_[head.first].value;
+    }
   }
 
   // Drops the heads of the buckets whose chain is empty, in one pass over the groups.
@@ -459,7 +506,8 @@ class CMap : public CObject {
 
   std::unique_ptr<Group[]> groups_;                 // the buckets, 64 a group; null until created
   std::vector<uint32_t> heads_;                     // of the occupied buckets, in bucket order
-  bool direct_ = false;                             // heads_ has a head for every bucket
+  bool direct_ = false;                             // directHeads_ instead of groups_ and heads_
+  std::vector<DirectHead> directHeads_;             // one a bucket, once direct_
   std::vector<Entry> entries_;                      // the listed entries, dense, in walk order
   std::vector<Table> tables_;                       // the buckets that outgrew a chain
   uint32_t bucketCount_ = kDefaultHashTableSize;    // fixed once set
