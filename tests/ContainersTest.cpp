@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -193,6 +196,97 @@ TEST(CMap, ReusesItsEntriesWithoutAllocating) {
   for (uint32_t k = 100; k < 125; ++k) map.RemoveKey(k);
   for (uint32_t k = 0; k < 25; ++k) map.SetAt(k, &value);
   EXPECT_EQ(counter.Allocations(), 0u);
+}
+
+// The map beside a std::map through random inserts, removals and emptyings, in every
+// layout the map takes: few entries in many buckets (packed heads), buckets filling and
+// emptying whole groups of 64 and chains on both sides of a group boundary, a head for
+// every bucket, chains long enough to become tables of their own, and all of these
+// mixed. After every batch the map must list exactly the reference's entries, a walk
+// must visit each once, and once the key set stops changing, churn must not allocate.
+TEST(CMap, AgreesWithAReferenceThroughChurnInEveryLayout) {
+  const struct {
+    const char* name;
+    uint32_t buckets;
+    uint32_t keySpace;  // keys are pattern(i) for i below keySpace
+    uint32_t (*pattern)(uint32_t);
+    uint32_t live;      // about how many entries the map holds
+  } cases[] = {
+      {"sparse", 4999, 1u << 20, [](uint32_t i) { return i * 2654435761u; }, 150},
+      {"group boundaries", 4999, 256, [](uint32_t i) { return 62 + i % 8 + 64 * (i / 8); }, 100},
+      {"one group full", 4999, 64, [](uint32_t i) { return 128 + i; }, 60},
+      {"every bucket", 4999, 20000, [](uint32_t i) { return i * 7919u; }, 5000},
+      {"one bucket", 4999, 3000, [](uint32_t i) { return i * 4999u; }, 1000},
+      {"few buckets", 17, 1u << 20, [](uint32_t i) { return i * 40503u + 1; }, 20000},
+      {"mixed", 997, 5000, [](uint32_t i) { return i % 3 == 0 ? i * 997u : i; }, 1200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMap<uint32_t, int*> map;
+    map.InitHashTable(c.buckets);
+    std::map<uint32_t, int*> reference;
+    std::vector<int> values(c.keySpace);
+    std::mt19937 random(c.buckets + c.live);
+    auto check = [&] {
+      ASSERT_EQ(map.GetCount(), reference.size());
+      std::map<uint32_t, int*> walked;
+      EnumPosition position = map.GetStartPosition();
+      while (position != nullptr) {
+        uint32_t key;
+        int* value;
+        map.GetNextAssoc(position, key, value);
+        ASSERT_TRUE(walked.emplace(key, value).second) << "walked twice: " << key;
+      }
+      ASSERT_EQ(walked, reference);
+      for (const auto& [key, value] : reference) ASSERT_EQ(map.Find(key), value) << key;
+      for (int probe = 0; probe < 200; ++probe) {
+        const uint32_t key = c.pattern(random() % c.keySpace);
+        auto listed = reference.find(key);
+        ASSERT_EQ(map.Find(key), listed == reference.end() ? nullptr : listed->second) << key;
+      }
+      ASSERT_EQ(map.GetHashTableSize(), c.buckets);
+    };
+    for (int batch = 0; batch < 40; ++batch) {
+      for (uint32_t op = 0; op < c.live; ++op) {
+        const uint32_t i = random() % c.keySpace;
+        const uint32_t key = c.pattern(i);
+        // Below the intended size inserts win, above it removals do.
+        const bool insert = random() % (2 * c.live) >= reference.size();
+        auto listed = reference.find(key);
+        if (insert && listed == reference.end()) {
+          map.SetAt(key, &values[i]);
+          reference.emplace(key, &values[i]);
+        } else if (!insert) {
+          int* removed = nullptr;
+          ASSERT_EQ(map.RemoveKey(key, removed), listed != reference.end()) << key;
+          if (listed != reference.end()) {
+            ASSERT_EQ(removed, listed->second);
+            reference.erase(listed);
+          }
+        }
+      }
+      check();
+      if (batch % 10 == 9) {
+        map.RemoveAll();
+        reference.clear();
+        check();
+      }
+    }
+    for (uint32_t i = 0; reference.size() < c.live && i < c.keySpace; ++i) {
+      if (reference.emplace(c.pattern(i), &values[i]).second) map.SetAt(c.pattern(i), &values[i]);
+    }
+    check();
+    std::vector<uint32_t> keys;
+    for (const auto& entry : reference) keys.push_back(entry.first);
+    alloc_control::Counter counter;
+    for (int round = 0; round < 3; ++round) {
+      std::shuffle(keys.begin(), keys.end(), random);
+      for (size_t k = 0; k < keys.size(); k += 2) ASSERT_TRUE(map.RemoveKey(keys[k]));
+      for (size_t k = 0; k < keys.size(); k += 2) map.SetAt(keys[k], reference[keys[k]]);
+    }
+    EXPECT_EQ(counter.Allocations(), 0u);
+    check();
+  }
 }
 
 struct Item {

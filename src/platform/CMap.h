@@ -110,7 +110,7 @@ class CMap : public CObject {
       const DirectHead& direct = directHeads_[bucket];
       if (direct.first < kNone) {
         if (direct.key == key) return direct.value;
-        if (direct.second == kNone) return nullptr;
+        if (direct.alone) return nullptr;
       }
       head = &direct.first;
     } else {
@@ -213,8 +213,7 @@ class CMap : public CObject {
     const uint32_t last = count_ - 1;
     if (index != last) {
       *LinkTo(entries_[last].key, last) = index;
-      entries_[index] = entries_[last];
-      if (direct_) CopyFirstIntoHead(BucketOf(entries_[index].key));
+      entries_[index] = entries_[last];  // a head's copy of it stays right
     }
     entries_.pop_back();
     --count_;
@@ -284,7 +283,7 @@ class CMap : public CObject {
   struct DirectHead {
     KEY key;          // the first entry's key, while first is an entry
     uint32_t first;   // the head: the chain's first entry, kNone, or kTableFlag | table
-    uint32_t second;  // the first entry's next, while first is an entry
+    bool alone;       // the first entry is the chain's only one, while first is an entry
     VALUE value;      // the first entry's value, while first is an entry
   };
   struct Group {
@@ -375,7 +374,7 @@ class CMap : public CObject {
   }
 
   void MakeHeadsDirect() {
-    std::vector<DirectHead> direct(bucketCount_, DirectHead{KEY(), kNone, kNone, VALUE()});
+    std::vector<DirectHead> direct(bucketCount_, DirectHead{KEY(), kNone, true, VALUE()});
     uint32_t read = 0;
     const uint32_t groups = GroupCount();
     for (uint32_t g = 0; g < groups; ++g) {
@@ -395,7 +394,7 @@ class CMap : public CObject {
     DirectHead& head = directHeads_[bucket];
     if (head.first < kNone) {
       head.key = entries_[head.first].key;
-      head.second = entries_[head.first].next;
+      head.alone = entries_[head.first].next == kNone;
       head.value = entries_[head.first].value;
     }
   }
