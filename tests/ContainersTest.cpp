@@ -117,6 +117,14 @@ TEST(PrimeRule, TakesTheLargestPrimeNotAboveTheNominalSize) {
   for (const auto& [nominal, prime] : cases) {
     EXPECT_EQ(slc::LargestPrimeNotAbove(nominal), prime) << nominal;
   }
+  // The rule as it is stated, divisors up to n / 2, for every size up to 20,000.
+  uint32_t largest = 3;
+  for (uint32_t n = 4; n <= 20000; ++n) {
+    bool divisible = false;
+    for (uint32_t d = 2; d <= n / 2 && !divisible; ++d) divisible = n % d == 0;
+    if (!divisible) largest = n;
+    ASSERT_EQ(slc::LargestPrimeNotAbove(n), largest) << n;
+  }
 }
 
 TEST(CMap, KeepsItsBucketCountAndFindsEveryKey) {
