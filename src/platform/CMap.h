@@ -234,11 +234,11 @@ class CMap : public CObject {
         table.count = 0;
       }
     };
+    // The heads stay, empty: a reload mostly fills the same buckets again.
     if (direct_) {
       for (DirectHead& head : directHeads_) empty(head.first);
     } else {
       for (uint32_t& head : heads_) empty(head);
-      CompactHeads();
     }
     entries_.clear();
     count_ = 0;
