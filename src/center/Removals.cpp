@@ -1,7 +1,7 @@
 // How entries leave the center's lists: single deletes, ClearGameServers and
 // ResetServerList. Nothing is freed: every item goes to its list's store for reuse.
 
-#include "module/ServerListCenter.h"
+#include "center/ServerListCenter.h"
 
 using slc::CompositeKey;
 

@@ -6,7 +6,7 @@
 
 #include "database/Loaders.h"
 #include "database/ModuleLoader.h"
-#include "module/ServerListCenter.h"
+#include "center/ServerListCenter.h"
 
 namespace {
 
@@ -52,12 +52,12 @@ bool CServerListCenter::LoadServerList(const tagDataBaseInfo* databaseInfo) {
     slc::LoadGameStations(*this, database);
     slc::LoadUserBuyRooms(*this, database);
     AddServersOnlineToKinds();
-    slc::LoadRegion(*this, database);
+    slc::LoadRegion(*this, database, regionVersion_);
     slc::LoadRegionTypeInfo(*this, database);
     slc::LoadRegionKindInfo(*this, database);
     slc::LoadRegionStationInfo(*this, database);
     PlaceServersInRegions();
-    slc::LoadLobbys(*this, database);
+    slc::LoadLobbys(*this, database, lobbysVersion_, lobbys_);
 
     database.Disconnect();
     return true;
