@@ -26,22 +26,10 @@ bool RegionInfo::SetRegionInfo(const tagRegion* region) {
 
 const tagRegion* RegionInfo::GetRegionInfo() const { return &regionInfo_; }
 
-void RegionInfo::ReserveForReset() {
-  gameTypes_.ReserveForEmptying();
-  gameKinds_.ReserveForEmptying();
-  gameServers_.ReserveForEmptying();
-  gameStations_.ReserveForEmptying();
-  userBuyRooms_.ReserveForEmptying();
-}
-
 bool RegionInfo::ResetRegion() {
-  // All the room first: a reset that runs out of memory leaves the region as it was,
-  // not with some lists emptied and the others listed.
-  ReserveForReset();
   std::memset(&regionInfo_, 0, sizeof regionInfo_);
   gameTypes_.EmptyIntoStore();
-  // Called only once the store has room for every kind, so the bits and the list agree
-  // also when the store cannot grow.
+  // Emptying cannot fail, so clearing the bits alongside keeps them and the list agreed.
   gameKinds_.EmptyIntoStore([this](const tagGameKindItem& kind) {
     const uint16_t kindId = kind.GameKind.KindID;
     offeredKinds_[kindId / 64] &= ~(uint64_t{1} << (kindId % 64));

@@ -46,11 +46,6 @@ class RegionInfo final : public CRegionInfo {
   uint32_t GetGameStationCount() const override;
   uint32_t GetUserBuyRoomCount() const override;
 
-  // Makes room in every store for every listed item, so that the next ResetRegion cannot
-  // run out of memory. Throws std::bad_alloc, with the region unchanged, when a store
-  // cannot grow.
-  void ReserveForReset();
-
   // True when the region's kind list holds kindId: the same answer as a walk of the kind
   // list, from one bit, so that it costs the same for a region of a thousand kinds as for
   // one of ten.

@@ -3,8 +3,11 @@
 // A list is a keyed map of its live entries and a store of spare items. Items are
 // allocated only while the list grows beyond anything it held before; removed items wait
 // in the store and are reused last-in, first-out, and every item is freed only when the
-// list is destroyed. Operations that can run out of memory make room first and change
-// the list only once nothing can fail any more, so a failure leaves the list as it was.
+// list is destroyed. An item gets its slot in the store when it is first allocated, so
+// the store always has room for every item the list owns: removals and emptying never
+// allocate and never throw. Only Insert can run out of memory; it makes room first and
+// changes the list only once nothing can fail any more, so a failure leaves the list as
+// it was.
 
 #ifndef SERVERLISTCENTER_STORE_ITEMLIST_H
 #define SERVERLISTCENTER_STORE_ITEMLIST_H
@@ -52,7 +55,12 @@ class ItemList {
     if (map_.Find(key) != nullptr) return nullptr;
     map_.Reserve();
     Item* item = TakeSpare();
-    if (item == nullptr) item = new Item();
+    if (item == nullptr) {
+      // The store is empty here, so room for every listed item and the new one is room
+      // for every item the list will own.
+      store_.ReserveForAdds(static_cast<int32_t>(map_.GetCount()) + 1);
+      item = new Item();
+    }
     std::forward<Fill>(fill)(*item);
     map_.SetAt(key, item);
     return item;
@@ -69,38 +77,26 @@ class ItemList {
 
   // Takes the entry listed under key out of the map and gives its item to the store.
   // Returns the item, which keeps its contents, or null when nothing is listed under key.
-  // Throws std::bad_alloc, with the entry still listed, when the store cannot grow.
-  Item* Remove(Key key) {
-    // With a free slot in the store nothing below can fail, and one walk of the key's
-    // chain both finds and unlinks the entry; otherwise the store grows first.
-    if (store_.GetCount() == store_.GetCapacity()) {
-      if (map_.Find(key) == nullptr) return nullptr;
-      store_.ReserveForAdds(1);
-    }
+  // Never allocates: the item's slot in the store was made when it was allocated.
+  Item* Remove(Key key) noexcept {
     Item* item = nullptr;
     if (!map_.RemoveKey(key, item)) return nullptr;
     store_.Add(item);
     return item;
   }
 
-  // Makes room in the store for every listed item, so that the next EmptyIntoStore
-  // cannot run out of memory. Throws std::bad_alloc, with the list unchanged, when the
-  // store cannot grow.
-  void ReserveForEmptying() { store_.ReserveForAdds(static_cast<int32_t>(map_.GetCount())); }
-
   // Moves every listed item into the store, in walk order, after calling prepare(Item&)
-  // on each. Throws std::bad_alloc, with every entry still listed, when the store cannot
-  // grow; an exception from prepare also leaves every entry listed.
+  // on each; prepare must not throw. Never allocates.
   template <class Prepare>
-  void EmptyIntoStore(Prepare&& prepare) {
-    if (map_.IsEmpty()) return;
-    ReserveForEmptying();
-    map_.ForEach([&prepare](Key, Item* item) { prepare(*item); });
-    map_.ForEach([this](Key, Item* item) { store_.Add(item); });
+  void EmptyIntoStore(Prepare&& prepare) noexcept {
+    map_.ForEach([this, &prepare](Key, Item* item) {
+      prepare(*item);
+      store_.Add(item);
+    });
     map_.RemoveAll();
   }
 
-  void EmptyIntoStore() {
+  void EmptyIntoStore() noexcept {
     EmptyIntoStore([](Item&) {});
   }
 
