@@ -26,8 +26,11 @@
 #include <new>
 #include <type_traits>
 
-#include "IServerListCenter.h"
 #include "platform/Platform.h"
+
+// A walk position: opaque and pointer-sized, the same type as the host's EnumPosition,
+// so that a list hands its host's cursor straight to its map.
+typedef void* MapPosition;
 
 // Asks the processor to start fetching the cache line at address; changes nothing.
 inline void PrefetchMemory(const void* address) {
@@ -158,11 +161,11 @@ class CMap : public CObject {
   }
 
   // The start of a walk: "before the first entry", or null for an empty map.
-  EnumPosition GetStartPosition() const { return count_ == 0 ? nullptr : BeforeStart(); }
+  MapPosition GetStartPosition() const { return count_ == 0 ? nullptr : BeforeStart(); }
 
   // Yields the entry at position and moves position on (null after the last entry).
   // REQUIRES: position came from this map's walk and the map has not changed since.
-  void GetNextAssoc(EnumPosition& position, KEY& key, VALUE& value) const {
+  void GetNextAssoc(MapPosition& position, KEY& key, VALUE& value) const {
     if (position == nullptr || buckets_ == nullptr) {
       throw CInvalidArgException("CMap::GetNextAssoc without a position");
     }
@@ -197,7 +200,7 @@ class CMap : public CObject {
   // Below one entry per kSparseRatio buckets, RemoveAll clears bucket by bucket.
   static constexpr uint32_t kSparseRatio = 8;
 
-  static EnumPosition BeforeStart() { return reinterpret_cast<EnumPosition>(~uintptr_t(0)); }
+  static MapPosition BeforeStart() { return reinterpret_cast<MapPosition>(~uintptr_t(0)); }
 
   // For BucketOf: 2^64 / count, rounded up (0 for a count of 1).
   static constexpr uint64_t ReciprocalOf(uint32_t count) { return ~uint64_t(0) / count + 1; }

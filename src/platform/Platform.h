@@ -11,12 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-// Marks the few functions a library exports by their plain names.
-#if defined(_WIN32)
-#define SLC_EXPORT __declspec(dllexport)
-#else
-#define SLC_EXPORT __attribute__((visibility("default")))
-#endif
+#include "ComponentModel.h"  // SLC_EXPORT, for the libraries' exported functions
 
 // The root class of the containers: a virtual destructor and nothing else.
 class CObject {

@@ -13,6 +13,7 @@
 #define SERVERLISTCENTER_STORE_ITEMLIST_H
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "IServerListCenter.h"
@@ -21,6 +22,9 @@
 #include "store/PrimeRule.h"
 
 namespace slc {
+
+static_assert(std::is_same<EnumPosition, MapPosition>::value,
+              "a list hands the host's cursor to its map as it is");
 
 template <class Key, class Item>
 class ItemList {

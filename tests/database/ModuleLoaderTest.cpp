@@ -10,7 +10,7 @@
 #include <string>
 
 #include "database/ModuleLoader.h"
-#include "platform/Iconv.h"
+#include "Iconv.h"
 #include "loader/TestComponent.h"
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"

@@ -2,7 +2,7 @@
 // through WideCharToMultiByte, which reports a character the code page lacks instead of
 // guessing a look-alike (WC_NO_BEST_FIT_CHARS).
 
-#include "platform/Iconv.h"
+#include "Iconv.h"
 
 #include <cerrno>
 #include <cstdint>
