@@ -158,10 +158,11 @@ std::function<void(Attempt&, bool)> ServerInsert(const tagGameServer server) {
   };
 }
 
-// PlaceServersInRegions first makes its index of the regions by kind (its first two
-// allocations); when that fails it places every copy region by region instead, and drops
-// none. Any later failure drops exactly the one copy whose allocation failed.
-constexpr uint64_t kPlacementIndexAllocations = 2;
+// PlaceServersInRegions first makes its index of the regions by kind (its first three
+// allocations: the group starts, the groups, the fill cursors); when that fails it places
+// every copy region by region instead, and drops none. Any later failure drops exactly
+// the one copy whose allocation failed.
+constexpr uint64_t kPlacementIndexAllocations = 3;
 
 void ExpectPlacement(Attempt& a, bool failed) {
   ModelHarness& h = *a.harness;
