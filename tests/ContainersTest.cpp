@@ -116,6 +116,18 @@ TEST(PrimeRule, TakesTheLargestPrimeNotAboveTheNominalSize) {
   }
 }
 
+#if defined(SLC_CHECK_INVARIANTS)
+// Debug and sanitizer builds check the rules the containers' comments state: a broken
+// one ends the process and says which.
+TEST(InvariantsDeathTest, ABrokenRuleEndsTheProcessAndSaysWhich) {
+  CMap<uint32_t, int*> map;
+  map.InitHashTable(17);
+  int value = 0;
+  map.SetAt(1, &value);
+  EXPECT_DEATH(map.SetAt(1, &value), "CMap::SetAt on a key that is listed already");
+}
+#endif
+
 TEST(CMap, KeepsItsBucketCountAndFindsEveryKey) {
   CMap<uint32_t, int*> map;
   EXPECT_EQ(map.GetHashTableSize(), 17u);

@@ -26,6 +26,7 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/Invariant.h"
 #include "platform/Platform.h"
 
 // A walk position: opaque and pointer-sized, the same type as the host's EnumPosition,
@@ -101,6 +102,7 @@ class CMap : public CObject {
   // Lists value under key. REQUIRES: key is absent. Throws std::bad_alloc, leaving the
   // map unchanged, when memory is short and Reserve was not called before.
   void SetAt(KEY key, VALUE value) {
+    SLC_INVARIANT(Find(key) == nullptr, "CMap::SetAt on a key that is listed already");
     Reserve();
     Assoc* assoc = freeList_;
     freeList_ = assoc->nextInBucket;

@@ -1,6 +1,9 @@
 #include "region/RegionInfo.h"
 
+#include <bitset>
 #include <cstring>
+
+#include "platform/Invariant.h"
 
 namespace slc {
 
@@ -17,7 +20,21 @@ RegionInfo::RegionInfo()
       userBuyRooms_(5000),
       offeredKinds_(new uint64_t[kKindWords]()) {}
 
-RegionInfo::~RegionInfo() { std::memset(&regionInfo_, 0, sizeof regionInfo_); }
+RegionInfo::~RegionInfo() {
+  CheckKindBits();
+  std::memset(&regionInfo_, 0, sizeof regionInfo_);
+}
+
+void RegionInfo::CheckKindBits() const {
+#if defined(SLC_CHECK_INVARIANTS)
+  size_t bits = 0;
+  for (size_t w = 0; w < kKindWords; ++w) bits += std::bitset<64>(offeredKinds_[w]).count();
+  SLC_INVARIANT(bits == gameKinds_.Count(), "a region's kind bits do not count its kind list");
+  gameKinds_.ForEach([this](const tagGameKindItem& kind) {
+    SLC_INVARIANT(OffersKind(kind.GameKind.KindID), "a region lists a kind without its bit");
+  });
+#endif
+}
 
 bool RegionInfo::SetRegionInfo(const tagRegion* region) {
   std::memcpy(&regionInfo_, region, sizeof regionInfo_);
@@ -37,6 +54,7 @@ bool RegionInfo::ResetRegion() {
   gameServers_.EmptyIntoStore();
   gameStations_.EmptyIntoStore();
   userBuyRooms_.EmptyIntoStore();
+  CheckKindBits();
   return true;
 }
 
@@ -46,10 +64,14 @@ bool RegionInfo::InsertGameType(const tagGameType* gameType) {
 
 bool RegionInfo::InsertGameKind(const tagGameKind* gameKind) {
   const tagGameKindItem* item = InsertRecord(gameKinds_, gameKind);
-  if (item == nullptr) return false;
-  const uint16_t kindId = item->GameKind.KindID;
-  offeredKinds_[kindId / 64] |= uint64_t{1} << (kindId % 64);
-  return true;
+  if (item != nullptr) {
+    const uint16_t kindId = item->GameKind.KindID;
+    offeredKinds_[kindId / 64] |= uint64_t{1} << (kindId % 64);
+  }
+  SLC_INVARIANT(gameKind == nullptr || OffersKind(gameKind->KindID) ==
+                                           (gameKinds_.Find(gameKind->KindID) != nullptr),
+                "a region's kind bit differs from its kind list");
+  return item != nullptr;
 }
 
 bool RegionInfo::InsertGameServer(const tagGameServer* gameServer) {

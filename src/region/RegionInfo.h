@@ -75,6 +75,10 @@ class RegionInfo final : public CRegionInfo {
   // One bit per KindID, set exactly while gameKinds_ lists that KindID: kinds enter only
   // through InsertGameKind and leave only all together, through ResetRegion.
   std::unique_ptr<uint64_t[]> offeredKinds_;
+
+  // Ends the process unless offeredKinds_ holds exactly the KindIDs of gameKinds_
+  // (debug and sanitizer builds only; see Invariant.h).
+  void CheckKindBits() const;
 };
 
 }  // namespace slc

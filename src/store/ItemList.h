@@ -12,12 +12,16 @@
 #ifndef SERVERLISTCENTER_STORE_ITEMLIST_H
 #define SERVERLISTCENTER_STORE_ITEMLIST_H
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
 #include "IServerListCenter.h"
 #include "platform/CMap.h"
+#include "platform/Invariant.h"
 #include "store/CArrayTemplate.h"
 #include "store/PrimeRule.h"
 
@@ -41,6 +45,7 @@ class ItemList {
 
   // Frees every item, listed or spare.
   ~ItemList() {
+    CheckEveryItemInOnePlace();
     map_.ForEach([](Key, Item* item) { delete item; });
     for (int32_t i = 0; i < store_.GetCount(); ++i) delete store_.GetAt(i);
   }
@@ -67,6 +72,7 @@ class ItemList {
     }
     std::forward<Fill>(fill)(*item);
     map_.SetAt(key, item);
+    CheckStoreHasRoom();
     return item;
   }
 
@@ -83,6 +89,7 @@ class ItemList {
   // Returns the item, which keeps its contents, or null when nothing is listed under key.
   // Never allocates: the item's slot in the store was made when it was allocated.
   Item* Remove(Key key) noexcept {
+    CheckStoreHasRoom();
     Item* item = nullptr;
     if (!map_.RemoveKey(key, item)) return nullptr;
     store_.Add(item);
@@ -93,6 +100,7 @@ class ItemList {
   // on each; prepare must not throw. Never allocates.
   template <class Prepare>
   void EmptyIntoStore(Prepare&& prepare) noexcept {
+    CheckStoreHasRoom();
     map_.ForEach([this, &prepare](Key, Item* item) {
       prepare(*item);
       store_.Add(item);
@@ -142,6 +150,29 @@ class ItemList {
     Item* item = store_.GetAt(count - 1);
     store_.RemoveAt(count - 1);
     return item;
+  }
+
+  // The store has a slot for every item the list owns, so that giving all of them back
+  // cannot grow it.
+  void CheckStoreHasRoom() const {
+    SLC_INVARIANT(store_.GetCapacity() - store_.GetCount() >= static_cast<int32_t>(map_.GetCount()),
+                  "a list's store lacks a slot for a listed item");
+  }
+
+  // Every item listed or spare, never both and never twice. Checked when the list ends,
+  // over all its items at once; skipped when there is no memory for the check.
+  void CheckEveryItemInOnePlace() const {
+#if defined(SLC_CHECK_INVARIANTS)
+    const size_t owned = map_.GetCount() + static_cast<size_t>(store_.GetCount());
+    std::unique_ptr<Item*[]> items(new (std::nothrow) Item*[owned == 0 ? 1 : owned]);
+    if (items == nullptr) return;
+    size_t n = 0;
+    map_.ForEach([&items, &n](Key, Item* item) { items[n++] = item; });
+    for (int32_t i = 0; i < store_.GetCount(); ++i) items[n++] = store_.GetAt(i);
+    std::sort(items.get(), items.get() + n);
+    SLC_INVARIANT(std::adjacent_find(items.get(), items.get() + n) == items.get() + n,
+                  "an item is both listed and spare, or in one place twice");
+#endif
   }
 
   // An item is in map_ or in store_, never both and never twice.
