@@ -136,8 +136,10 @@ TEST(CMap, KeepsItsBucketCountAndFindsEveryKey) {
   for (uint32_t k = 0; k < 2000; ++k) map.SetAt(k * 499u, &values[k]);  // one bucket
   for (uint32_t k = 0; k < 2000; ++k) EXPECT_EQ(map.Find(k * 499u), &values[k]);
   EXPECT_EQ(map.Find(1), nullptr);
-  EXPECT_TRUE(map.RemoveKey(499u * 7));
-  EXPECT_FALSE(map.RemoveKey(499u * 7));
+  int* removed = nullptr;
+  EXPECT_TRUE(map.RemoveKey(499u * 7, removed));
+  EXPECT_EQ(removed, &values[7]);
+  EXPECT_FALSE(map.RemoveKey(499u * 7, removed));
   EXPECT_EQ(map.Find(499u * 7), nullptr);
   EXPECT_EQ(map.GetCount(), 1999u);
   map.RemoveAll();
@@ -169,7 +171,8 @@ TEST(CMap, RemoveAllForgetsEveryKeyWhetherSparseOrDense) {
     for (uint32_t i = 0; i < c.entries; ++i) map.SetAt(i * c.stride, &other);
     EXPECT_EQ(map.GetCount(), c.entries);
     for (uint32_t i = 0; i < c.entries; ++i) ASSERT_EQ(map.Find(i * c.stride), &other) << i;
-    EXPECT_TRUE(map.RemoveKey((c.entries - 1) * c.stride));
+    int* removed = nullptr;
+    EXPECT_TRUE(map.RemoveKey((c.entries - 1) * c.stride, removed));
     EXPECT_EQ(map.GetCount(), c.entries - 1);
   }
 }
@@ -202,7 +205,10 @@ TEST(CMap, ReusesItsEntriesWithoutAllocating) {
   map.RemoveAll();
   alloc_control::Counter counter;
   for (uint32_t k = 100; k < 125; ++k) map.SetAt(k, &value);
-  for (uint32_t k = 100; k < 125; ++k) map.RemoveKey(k);
+  for (uint32_t k = 100; k < 125; ++k) {
+    int* removed = nullptr;
+    map.RemoveKey(k, removed);
+  }
   for (uint32_t k = 0; k < 25; ++k) map.SetAt(k, &value);
   EXPECT_EQ(counter.Allocations(), 0u);
 }

@@ -4,6 +4,7 @@
 #include "center/ServerListCenter.h"
 
 #include "platform/Platform.h"
+#include "store/PrimeRule.h"
 
 namespace {
 
@@ -17,6 +18,12 @@ constexpr uint32_t kGameStations = 2000;
 constexpr uint32_t kUserBuyRoomsUnsized = 0;
 constexpr uint32_t kRegions = 500;
 constexpr uint32_t kLobbys = 500;
+static_assert(slc::LargestPrimeNotAbove(kGameTypes) == 97, "game type buckets");
+static_assert(slc::LargestPrimeNotAbove(kGameKinds) == 997, "game kind buckets");
+static_assert(slc::LargestPrimeNotAbove(kGameServers) == 4999, "game server buckets");
+static_assert(slc::LargestPrimeNotAbove(kGameStations) == 1999, "game station buckets");
+static_assert(slc::LargestPrimeNotAbove(kRegions) == 499, "region buckets");
+static_assert(slc::LargestPrimeNotAbove(kLobbys) == 499, "lobby buckets");
 
 constexpr size_t kKindIdCount = 65536;
 

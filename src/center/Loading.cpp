@@ -15,11 +15,7 @@ constexpr uint32_t kDatabaseErrorLevel = 2;
 // A connection text as the database component receives it: at most 31 bytes of the
 // field, so a field that holds no NUL is never read past its end.
 struct ConnectionText {
-  explicit ConnectionText(const char (&field)[32]) {
-    size_t length = strnlen(field, sizeof field - 1);
-    std::memcpy(text, field, length);
-    text[length] = '\0';
-  }
+  explicit ConnectionText(const char (&field)[32]) { slc::CopyText(text, field, sizeof text); }
   char text[32];
 };
 

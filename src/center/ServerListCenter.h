@@ -21,8 +21,9 @@
 
 class CServerListCenter final : public IServerListCenter {
  public:
-  // Seven empty lists with their bucket counts (97, 997, 4999, 1999, 17 created on first
-  // insert, 499, 499), no trace sink, both version numbers 0. Throws std::bad_alloc.
+  // Seven empty lists, each with the bucket count of its nominal size (Lifetime.cpp; the
+  // bought rooms' buckets are made on their first insert), no trace sink, both version
+  // numbers 0. Throws std::bad_alloc.
   CServerListCenter();
 
   // Frees every item and every region, listed or spare. The trace sink is not called.

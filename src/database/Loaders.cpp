@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/Platform.h"
 
 namespace slc {
 namespace {
@@ -32,14 +33,6 @@ void ReadVersion(IDataBase& database, const char* procedure, uint32_t& version) 
   database.Execute(true);
   database.ReadLong("Version", version);
   database.CloseResultSet();
-}
-
-// Copies a NUL-terminated text of at most size - 1 characters and its NUL; the bytes of
-// the field after the NUL are left as they are.
-void CopyText(char* field, const char* text, size_t size) {
-  size_t length = strnlen(text, size - 1);
-  std::memcpy(field, text, length);
-  field[length] = '\0';
 }
 
 }  // namespace

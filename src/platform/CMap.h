@@ -118,12 +118,6 @@ class CMap : public CObject {
     ++count_;
   }
 
-  // Removes the entry listed under key; false when there is none.
-  bool RemoveKey(KEY key) {
-    VALUE value;
-    return RemoveKey(key, value);
-  }
-
   // Removes the entry listed under key and gives its value; false, with value left as it
   // is, when there is none.
   bool RemoveKey(KEY key, VALUE& value) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,15 @@ class CInvalidArgException : public std::invalid_argument {
 };
 
 namespace slc {
+
+// Copies text, up to its NUL but at most size - 1 bytes, into field and ends it with a
+// NUL: a text that holds no NUL within size - 1 bytes is cut, never read further. The
+// bytes of the field after the NUL are left as they are. REQUIRES: size >= 1.
+inline void CopyText(char* field, const char* text, size_t size) {
+  const size_t length = strnlen(text, size - 1);
+  std::memcpy(field, text, length);
+  field[length] = '\0';
+}
 
 // True when [address, address + size) may be read (and written, when writable is set)
 // by this process. Only null is known to fail here: the component's objects are its own

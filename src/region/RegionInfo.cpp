@@ -4,20 +4,36 @@
 #include <cstring>
 
 #include "platform/Invariant.h"
+#include "store/PrimeRule.h"
 
 namespace slc {
 
 namespace {
+
 constexpr size_t kKindWords = 65536 / 64;  // one bit for every KindID
-}
+
+// The nominal sizes of a region's maps; the bucket counts are the largest primes not
+// above them.
+constexpr uint32_t kGameTypes = 20;
+constexpr uint32_t kGameKinds = 1000;
+constexpr uint32_t kGameServers = 5000;
+constexpr uint32_t kGameStations = 2000;
+constexpr uint32_t kUserBuyRooms = 5000;
+static_assert(LargestPrimeNotAbove(kGameTypes) == 19, "game type buckets");
+static_assert(LargestPrimeNotAbove(kGameKinds) == 997, "game kind buckets");
+static_assert(LargestPrimeNotAbove(kGameServers) == 4999, "game server buckets");
+static_assert(LargestPrimeNotAbove(kGameStations) == 1999, "game station buckets");
+static_assert(LargestPrimeNotAbove(kUserBuyRooms) == 4999, "bought room buckets");
+
+}  // namespace
 
 RegionInfo::RegionInfo()
     : regionInfo_(),
-      gameTypes_(20),
-      gameKinds_(1000),
-      gameServers_(5000),
-      gameStations_(2000),
-      userBuyRooms_(5000),
+      gameTypes_(kGameTypes),
+      gameKinds_(kGameKinds),
+      gameServers_(kGameServers),
+      gameStations_(kGameStations),
+      userBuyRooms_(kUserBuyRooms),
       offeredKinds_(new uint64_t[kKindWords]()) {}
 
 RegionInfo::~RegionInfo() {

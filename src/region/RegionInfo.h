@@ -17,8 +17,9 @@ namespace slc {
 
 class RegionInfo final : public CRegionInfo {
  public:
-  // Zero descriptor, five empty lists with their bucket counts (19, 997, 4999, 1999 and
-  // 4999). Throws std::bad_alloc when the bucket arrays or the kind bits cannot be made.
+  // Zero descriptor, five empty lists, each with the bucket count of its nominal size
+  // (RegionInfo.cpp). Throws std::bad_alloc when the bucket arrays or the kind bits
+  // cannot be made.
   RegionInfo();
 
   // Frees every item the region owns, listed or spare.
