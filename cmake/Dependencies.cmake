@@ -6,7 +6,9 @@
 #                 backend (SLC_CORVATH_POSTGRESQL)
 #   Iconv::Iconv  the system's iconv (Windows has none; the database component brings its own)
 #   CLI11::CLI11, nlohmann_json::nlohmann_json   for the host tool and its tests
-# GoogleTest belongs to the tests (tests/CMakeLists.txt), the benchmark libraries to bench/.
+#   GTest::gtest, GTest::gtest_main   for the tests and the benchmarks (the MinGW-w64
+#                 cross build makes its own from the sources: cmake/WindowsTests.cmake)
+# The benchmark libraries belong to bench/ alone.
 
 # The MinGW-w64 cross build has no libpq, so there the component has no PostgreSQL backend.
 if(WIN32 AND CMAKE_CROSSCOMPILING)
@@ -38,6 +40,10 @@ endif()
 
 if(NOT WIN32 AND (SLC_BUILD_CORVATH OR SLC_BUILD_TOOLS))
   find_package(Iconv REQUIRED)
+endif()
+
+if(SLC_BUILD_TESTS AND NOT (WIN32 AND CMAKE_CROSSCOMPILING))
+  find_package(GTest REQUIRED)
 endif()
 
 if(SLC_BUILD_TOOLS)
