@@ -42,8 +42,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "IServerListCenter.h"
+#include "platform/Invariant.h"
 #include "platform/Platform.h"
+
+// A walk position: opaque and pointer-sized, the same type as the host's EnumPosition,
+// so that a list hands its host's cursor straight to its map.
+typedef void* MapPosition;
 
 // Asks the processor to start fetching the cache line at address; changes nothing.
 inline void PrefetchMemory(const void* address) {
@@ -165,6 +169,7 @@ class CMap : public CObject {
   // Lists value under key. REQUIRES: key is absent. Throws std::bad_alloc, leaving the
   // map unchanged, when memory is short and Reserve(key) was not called before.
   void SetAt(KEY key, VALUE value) {
+    SLC_INVARIANT(Find(key) == nullptr, "CMap::SetAt on a key that is listed already");
     Reserve(key);
     const uint32_t bucket = BucketOf(key);
     uint32_t* head = HeadOf(bucket);
@@ -179,12 +184,6 @@ class CMap : public CObject {
       if (direct_) CopyFirstIntoHead(bucket);
     }
     ++count_;
-  }
-
-  // Removes the entry listed under key; false when there is none.
-  bool RemoveKey(KEY key) {
-    VALUE value;
-    return RemoveKey(key, value);
   }
 
   // Removes the entry listed under key and gives its value; false, with value left as it
@@ -245,11 +244,11 @@ class CMap : public CObject {
   }
 
   // The start of a walk: the first entry, or null for an empty map.
-  EnumPosition GetStartPosition() const { return count_ == 0 ? nullptr : PositionOf(0); }
+  MapPosition GetStartPosition() const { return count_ == 0 ? nullptr : PositionOf(0); }
 
   // Yields the entry at position and moves position on (null after the last entry).
   // REQUIRES: position came from this map's walk and the map has not changed since.
-  void GetNextAssoc(EnumPosition& position, KEY& key, VALUE& value) const {
+  void GetNextAssoc(MapPosition& position, KEY& key, VALUE& value) const {
     if (position == nullptr || groups_ == nullptr) {
       throw CInvalidArgException("CMap::GetNextAssoc without a position");
     }
@@ -303,8 +302,8 @@ class CMap : public CObject {
     uint32_t count;  // slots in use
   };
 
-  static EnumPosition PositionOf(uintptr_t index) {
-    return reinterpret_cast<EnumPosition>(index + 1);
+  static MapPosition PositionOf(uintptr_t index) {
+    return reinterpret_cast<MapPosition>(index + 1);
   }
 
   // For BucketOf: 2^64 / count, rounded up (0 for a count of 1).

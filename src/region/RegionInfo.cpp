@@ -2,15 +2,34 @@
 
 #include <cstring>
 
+#include "store/PrimeRule.h"
+
 namespace slc {
+
+namespace {
+
+// The nominal sizes of a region's maps; the bucket counts are the largest primes not
+// above them.
+constexpr uint32_t kGameTypes = 20;
+constexpr uint32_t kGameKinds = 1000;
+constexpr uint32_t kGameServers = 5000;
+constexpr uint32_t kGameStations = 2000;
+constexpr uint32_t kUserBuyRooms = 5000;
+static_assert(LargestPrimeNotAbove(kGameTypes) == 19, "game type buckets");
+static_assert(LargestPrimeNotAbove(kGameKinds) == 997, "game kind buckets");
+static_assert(LargestPrimeNotAbove(kGameServers) == 4999, "game server buckets");
+static_assert(LargestPrimeNotAbove(kGameStations) == 1999, "game station buckets");
+static_assert(LargestPrimeNotAbove(kUserBuyRooms) == 4999, "bought room buckets");
+
+}  // namespace
 
 RegionInfo::RegionInfo()
     : regionInfo_(),
-      gameTypes_(20),
-      gameKinds_(1000),
-      gameServers_(5000),
-      gameStations_(2000),
-      userBuyRooms_(5000) {}
+      gameTypes_(kGameTypes),
+      gameKinds_(kGameKinds),
+      gameServers_(kGameServers),
+      gameStations_(kGameStations),
+      userBuyRooms_(kUserBuyRooms) {}
 
 RegionInfo::~RegionInfo() { std::memset(&regionInfo_, 0, sizeof regionInfo_); }
 
@@ -21,18 +40,7 @@ bool RegionInfo::SetRegionInfo(const tagRegion* region) {
 
 const tagRegion* RegionInfo::GetRegionInfo() const { return &regionInfo_; }
 
-void RegionInfo::ReserveForReset() {
-  gameTypes_.ReserveForEmptying();
-  gameKinds_.ReserveForEmptying();
-  gameServers_.ReserveForEmptying();
-  gameStations_.ReserveForEmptying();
-  userBuyRooms_.ReserveForEmptying();
-}
-
 bool RegionInfo::ResetRegion() {
-  // All the room first: a reset that runs out of memory leaves the region as it was,
-  // not with some lists emptied and the others listed.
-  ReserveForReset();
   std::memset(&regionInfo_, 0, sizeof regionInfo_);
   gameTypes_.EmptyIntoStore();
   gameKinds_.EmptyIntoStore();

@@ -16,8 +16,8 @@ namespace slc {
 
 class RegionInfo final : public CRegionInfo {
  public:
-  // Zero descriptor, five empty lists with their bucket counts (19, 997, 4999, 1999 and
-  // 4999). Throws std::bad_alloc when the buckets cannot be made.
+  // Zero descriptor, five empty lists, each with the bucket count of its nominal size
+  // (RegionInfo.cpp). Throws std::bad_alloc when the buckets cannot be made.
   RegionInfo();
 
   // Frees every item the region owns, listed or spare.
@@ -44,11 +44,6 @@ class RegionInfo final : public CRegionInfo {
   uint32_t GetGameServerCount() const override;
   uint32_t GetGameStationCount() const override;
   uint32_t GetUserBuyRoomCount() const override;
-
-  // Makes room in every store for every listed item, so that the next ResetRegion cannot
-  // run out of memory. Throws std::bad_alloc, with the region unchanged, when a store
-  // cannot grow.
-  void ReserveForReset();
 
   // True when the region's kind list holds kindId. One lookup, which for most kinds a
   // region does not offer ends at its bucket's occupancy bit.
