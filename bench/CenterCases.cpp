@@ -83,22 +83,30 @@ CatalogueCenter& Nominal() {
 // The nominal center's servers and kinds in a peer map, pointing at the center's items.
 template <class Map>
 struct PeerMaps {
+  // The peer's entries are made before the nominal center exists, in the center's walk
+  // order (the servers' registration order), so that their memory lies together as in a
+  // host that builds its map at start, whatever the center's own memory leaves behind;
+  // then they get the center's items.
   PeerMaps() {
+    for (const tagGameServer& s : NominalServers(5000)) {
+      servers.emplace(ServerKey{s.KindID, s.ServerID}.Composite(), nullptr);
+    }
+    for (uint16_t k = 1; k <= 1000; ++k) kinds.emplace(k, nullptr);
     IServerListCenter& center = *Nominal().center;
     EnumPosition cursor = nullptr;
     do {
       const tagGameServerItem* item = center.EnumGameServer(cursor);
       if (item == nullptr) break;
-      servers.emplace(ServerKey{item->GameServer.KindID, item->GameServer.ServerID}.Composite(),
-                      item);
+      servers.at(ServerKey{item->GameServer.KindID, item->GameServer.ServerID}.Composite()) = item;
     } while (cursor != nullptr);
     cursor = nullptr;
     do {
       const tagGameKindItem* item = center.EnumGameKind(cursor);
       if (item == nullptr) break;
-      kinds.emplace(item->GameKind.KindID, item);
+      kinds.at(item->GameKind.KindID) = item;
     } while (cursor != nullptr);
     Require(servers.size() == center.GetGameServerCount(), "peer map incomplete");
+    for (const auto& entry : servers) Require(entry.second != nullptr, "peer map incomplete");
   }
   typename Map::template Of<const tagGameServerItem*> servers;
   typename Map::template Of<const tagGameKindItem*> kinds;
@@ -159,6 +167,27 @@ void SearchServerPeer(benchmark::State& state, const std::vector<ServerKey>* key
     auto found = servers.find((*keys)[i].Composite());
     benchmark::DoNotOptimize(found == servers.end() ? nullptr : found->second);
     if (++i == keys->size()) i = 0;
+  }
+}
+
+// The same lookups in the center's own lists, called directly instead of through the
+// interface: what the virtual call of every operation costs.
+void FindServerDirect(benchmark::State& state, const std::vector<ServerKey>* keys) {
+  const auto& servers = static_cast<const CServerListCenter&>(*Nominal().center).GameServers();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(servers.Find((*keys)[i].Composite()));
+    if (++i == keys->size()) i = 0;
+  }
+}
+
+void FindKindDirect(benchmark::State& state) {
+  const auto& kinds = static_cast<const CServerListCenter&>(*Nominal().center).GameKinds();
+  const std::vector<uint16_t>& keys = KindKeys();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kinds.Find(keys[i]));
+    if (++i == keys.size()) i = 0;
   }
 }
 
@@ -420,6 +449,9 @@ void Register(const std::string& name, Function function, Args... args) {
 }  // namespace
 
 void RegisterCenterCases() {
+  // The peer maps first, into a heap that nothing has used yet (see PeerMaps).
+  Peer<StdMap>();
+  Peer<AbslMap>();
   Register("SearchGameServer/hit", SearchServerOurs, &Nominal().keys);
   Register("unordered_map/server/hit", SearchServerPeer<StdMap>, &Nominal().keys);
   Register("flat_hash_map/server/hit", SearchServerPeer<AbslMap>, &Nominal().keys);
@@ -427,6 +459,9 @@ void RegisterCenterCases() {
   Register("unordered_map/server/miss", SearchServerPeer<StdMap>, &MissKeys());
   Register("flat_hash_map/server/miss", SearchServerPeer<AbslMap>, &MissKeys());
   Register("SearchGameKind", SearchKindOurs);
+  Register("direct/server/hit", FindServerDirect, &Nominal().keys);
+  Register("direct/server/miss", FindServerDirect, &MissKeys());
+  Register("direct/kind", FindKindDirect);
   Register("unordered_map/kind", SearchKindPeer<StdMap>);
   Register("flat_hash_map/kind", SearchKindPeer<AbslMap>);
   Register("EnumGameServer/walk", WalkOurs);
@@ -457,6 +492,13 @@ void RegisterCenterCases() {
                  "flat_hash_map/server/miss", fm});
   AddComparison({"SearchGameKind, 1,000 kinds", "SearchGameKind", "unordered_map/kind", um, 1.0});
   AddComparison({"SearchGameKind, 1,000 kinds", "SearchGameKind", "flat_hash_map/kind", fm});
+  // No target: the part of the rows above that is the interface's virtual call.
+  AddComparison({"the center's server list lookup, hit, without the interface",
+                 "direct/server/hit", "unordered_map/server/hit", um});
+  AddComparison({"the center's server list lookup, miss, without the interface",
+                 "direct/server/miss", "unordered_map/server/miss", um});
+  AddComparison({"the center's kind list lookup, without the interface", "direct/kind",
+                 "unordered_map/kind", um});
   AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk",
                  "unordered_map/walk", "std::unordered_map iteration", 1.5});
   AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk",

@@ -18,6 +18,7 @@
 #include "Cases.h"
 #include "Comparison.h"
 #include "PlainReaders.h"
+#include "center/ServerListCenter.h"
 #include "region/RegionInfo.h"
 #include "support/ChildProcess.h"
 #include "support/HostLoad.h"
@@ -168,8 +169,8 @@ struct FreshChild {
 
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-// Runs the child and gives the figure it printed.
-double RunChild(const std::string& what, bool sqlite) {
+// Runs the child and gives what it printed, a line each.
+std::vector<std::string> RunChildLines(const std::string& what, bool sqlite = true) {
   ProcessOptions options;
   options.workingDirectory = Nominal().directory.Path();
   tagDataBaseInfo info = sqlite ? SqliteInfo() : NominalPostgres().Info();
@@ -183,7 +184,17 @@ double RunChild(const std::string& what, bool sqlite) {
   if (result.exitCode != 0) {
     throw std::runtime_error("child " + what + " failed: " + result.FirstErrorLine());
   }
-  return std::stod(result.out);
+  std::vector<std::string> lines;
+  std::istringstream out(result.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs the child and gives the figure it printed.
+double RunChild(const std::string& what, bool sqlite) {
+  const std::vector<std::string> lines = RunChildLines(what, sqlite);
+  if (lines.size() != 1) throw std::runtime_error("child " + what + " printed no figure");
+  return std::stod(lines[0]);
 }
 
 // One iteration: one child process, timed by the child around its first load alone.
@@ -285,6 +296,79 @@ std::string Kib(double bytes) {
 
 const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
 
+// The items' own bytes and the stores' slots of one list, added to *items and *slots.
+template <class List>
+void CountList(const List& list, double* items, double* slots) {
+  *items += static_cast<double>(list.Count() + static_cast<uint32_t>(list.Store().GetCount())) *
+            sizeof(*list.Find(0));
+  *slots += static_cast<double>(list.Store().GetCapacity()) * sizeof(void*);
+}
+
+// The footprint notes, measured in a fresh child process so that neither the center's
+// memory nor what its release leaves in the heap touches the other cases.
+std::vector<std::string> FootprintNotes() {
+  const tagDataBaseInfo info = hostload::SqliteInfo(kSqliteFile);
+  const double peakBefore = PeakResident();
+  const double heapBefore = HeapInUse();
+  CenterPtr center = NewCenter();
+  const double heapBuilt = HeapInUse();
+  for (const tagGameServer& s : dbtest::LargeCatalogue().Servers()) {
+    if (!center->InsertGameServer(&s)) throw std::runtime_error("server refused");
+  }
+  const double heapRegistered = HeapInUse();
+  Load(*center, info);
+  const double heapLoaded = HeapInUse();
+  const double peakLoaded = PeakResident();
+
+  // What one region takes before it lists anything: its five maps' buckets.
+  const double heapBeforeRegion = HeapInUse();
+  double emptyRegion = 0;
+  {
+    slc::RegionInfo region;
+    emptyRegion = HeapInUse() - heapBeforeRegion;
+  }
+  CServerListCenter& lists = static_cast<CServerListCenter&>(*center);
+  double items = 0, slots = 0;
+  CountList(lists.GameTypes(), &items, &slots);
+  CountList(lists.GameKinds(), &items, &slots);
+  CountList(lists.GameServers(), &items, &slots);
+  CountList(lists.GameStations(), &items, &slots);
+  CountList(lists.UserBuyRooms(), &items, &slots);
+  CountList(lists.Lobbys(), &items, &slots);
+  uint32_t regionEntries = 0;
+  lists.Regions().ForEach([&](const slc::RegionInfo& region) {
+    CountList(region.GameTypes(), &items, &slots);
+    CountList(region.GameKinds(), &items, &slots);
+    CountList(region.GameServers(), &items, &slots);
+    CountList(region.GameStations(), &items, &slots);
+    CountList(region.UserBuyRooms(), &items, &slots);
+    regionEntries += region.GetGameTypeCount() + region.GetGameKindCount() +
+                     region.GetGameServerCount() + region.GetGameStationCount() +
+                     region.GetUserBuyRoomCount();
+  });
+  const uint32_t regions = center->GetRegionCount();
+
+  const double heap = heapLoaded - heapBefore;
+  const double emptyLists = emptyRegion * regions;
+  return {"Heap held by one center with the nominal catalogue loaded from SQLite and " +
+              std::to_string(center->GetGameServerCount()) + " servers registered, in a " +
+              "fresh process: " + Mib(heap) + " (glibc mallinfo2, bytes in use; target <= " +
+              "14 MiB: " + Verdict(heap <= Mib(14)) + "). Peak resident size of the " +
+              "process grew by " + Mib(peakLoaded - peakBefore) + " while the center was " +
+              "built and loaded (getrusage).",
+          "Of that: " + Mib(heapBuilt - heapBefore) +
+              " the empty center (its seven maps' buckets and the per-KindID online " +
+              "totals); " + Mib(heapRegistered - heapBuilt) + " the registered servers; " +
+              Mib(heapLoaded - heapRegistered) + " the load, of which the " +
+              std::to_string(regions) + " regions' empty lists (their maps' buckets) are " +
+              Mib(emptyLists) + " (" + Kib(emptyRegion) + " each; target <= 2 MiB: " +
+              Verdict(emptyLists <= Mib(2)) + "). Over the whole center (its lists and " +
+              std::to_string(regionEntries) + " region entries, the servers' copies among " +
+              "them) the items' own records are " + Mib(items) + ", their store slots " +
+              Mib(slots) + "; the rest is the maps' entries and heads and the heap's own " +
+              "overhead per block."};
+}
+
 }  // namespace
 
 void RegisterLoadCases() {
@@ -338,6 +422,9 @@ int RunFreshChild(const std::string& what) {
       figure = FreshPlainRead(what == "plain-sqlite");
     } else if (what == "empty-regions") {
       figure = FreshEmptyRegions();
+    } else if (what == "footprint") {
+      for (const std::string& note : FootprintNotes()) std::printf("%s\n", note.c_str());
+      return 0;
     } else {
       std::cerr << "slc_bench: unknown child " << what << "\n";
       return 2;
@@ -351,54 +438,7 @@ int RunFreshChild(const std::string& what) {
 }
 
 void MeasureFootprint() {
-  Nominal();  // the SQLite file exists before anything is counted
-  const tagDataBaseInfo info = SqliteInfo();
-  const double peakBefore = PeakResident();
-  const double heapBefore = HeapInUse();
-  CenterPtr center = NewCenter();
-  const double heapBuilt = HeapInUse();
-  for (const tagGameServer& s : Nominal().catalogue.Servers()) {
-    if (!center->InsertGameServer(&s)) throw std::runtime_error("server refused");
-  }
-  const double heapRegistered = HeapInUse();
-  Load(*center, info);
-  const double heapLoaded = HeapInUse();
-  const double peakLoaded = PeakResident();
-
-  // What one region takes before it lists anything: its five bucket arrays.
-  const double heapBeforeRegion = HeapInUse();
-  double emptyRegion = 0;
-  {
-    slc::RegionInfo region;
-    emptyRegion = HeapInUse() - heapBeforeRegion;
-  }
-  const uint32_t regions = center->GetRegionCount();
-  uint32_t regionEntries = 0;
-  EnumPosition cursor = nullptr;
-  do {
-    CRegionInfo* region = center->EnumRegion(cursor);
-    if (region == nullptr) break;
-    regionEntries += region->GetGameTypeCount() + region->GetGameKindCount() +
-                     region->GetGameServerCount() + region->GetGameStationCount() +
-                     region->GetUserBuyRoomCount();
-  } while (cursor != nullptr);
-
-  const double heap = heapLoaded - heapBefore;
-  const double emptyLists = emptyRegion * regions;
-  AddNote("Heap held by one center with the nominal catalogue loaded from SQLite and " +
-          std::to_string(center->GetGameServerCount()) + " servers registered: " + Mib(heap) +
-          " (glibc mallinfo2, bytes in use; target <= 14 MiB: " + Verdict(heap <= Mib(14)) +
-          "). Peak resident size of the process grew by " + Mib(peakLoaded - peakBefore) +
-          " while the center was built and loaded (getrusage).");
-  AddNote("Of that: " + Mib(heapBuilt - heapBefore) +
-          " the empty center (its seven maps' buckets and the per-KindID online totals); " +
-          Mib(heapRegistered - heapBuilt) + " the registered servers; " +
-          Mib(heapLoaded - heapRegistered) + " the load, of which the " +
-          std::to_string(regions) + " regions' empty lists (their maps' buckets) are " +
-          Mib(emptyLists) + " (" + Kib(emptyRegion) + " each; target <= 2 MiB: " +
-          Verdict(emptyLists <= Mib(2)) + ") and the rest the items and the maps' entries: " +
-          "the center's lists and " + std::to_string(regionEntries) +
-          " region entries (the servers' copies among them).");
+  for (const std::string& note : RunChildLines("footprint")) AddNote(note);
   const double emptyRegions = RunChild("empty-regions", true);
   AddNote("A center with " + std::to_string(kEmptyRegions) + " regions that list nothing " +
           "adds " + Mib(emptyRegions) + " to the resident size of a fresh process (" +
