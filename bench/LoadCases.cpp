@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Cases.h"
 #include "Comparison.h"
@@ -307,6 +309,20 @@ void CountList(const List& list, double* items, double* slots) {
 // The footprint notes, measured in a fresh child process so that neither the center's
 // memory nor what its release leaves in the heap touches the other cases.
 std::vector<std::string> FootprintNotes() {
+  // What one region takes before it lists anything (its five maps' buckets), from a
+  // hundred of them, measured first: later, the allocator would serve such requests
+  // from blocks that it counts as in use already.
+  constexpr int kProbeRegions = 100;
+  double emptyRegion = 0;
+  {
+    std::vector<std::unique_ptr<slc::RegionInfo>> probes;
+    probes.reserve(kProbeRegions);
+    const double heapReserved = HeapInUse();
+    for (int r = 0; r < kProbeRegions; ++r) probes.emplace_back(new slc::RegionInfo());
+    emptyRegion = (HeapInUse() - heapReserved) / kProbeRegions -
+                  static_cast<double>(sizeof(slc::RegionInfo));
+  }
+
   const tagDataBaseInfo info = hostload::SqliteInfo(kSqliteFile);
   const double peakBefore = PeakResident();
   const double heapBefore = HeapInUse();
@@ -320,13 +336,6 @@ std::vector<std::string> FootprintNotes() {
   const double heapLoaded = HeapInUse();
   const double peakLoaded = PeakResident();
 
-  // What one region takes before it lists anything: its five maps' buckets.
-  const double heapBeforeRegion = HeapInUse();
-  double emptyRegion = 0;
-  {
-    slc::RegionInfo region;
-    emptyRegion = HeapInUse() - heapBeforeRegion;
-  }
   CServerListCenter& lists = static_cast<CServerListCenter&>(*center);
   double items = 0, slots = 0;
   CountList(lists.GameTypes(), &items, &slots);

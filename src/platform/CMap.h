@@ -5,7 +5,7 @@
 // once and it never changes, also not when the map is emptied: the map never rehashes.
 //
 // Most buckets of most maps stay empty (a region's lists are sized for the whole
-// catalogue), so an empty bucket costs two bits: the buckets come in groups of 64, each
+// catalogue), so an empty bucket costs a bit and a half: the buckets come in groups of 64, each
 // with an occupancy bitmap and the number of occupied buckets before the group. Only an
 // occupied bucket has a head, in one array of heads packed in bucket order; the rank of
 // a bucket's bit within its group's bitmap finds it. A bucket that empties keeps its head
@@ -23,7 +23,7 @@
 // over it in order, and a removal fills its hole with the last entry. So a walk costs one
 // step per entry however entries have come and gone.
 //
-// Memory: the dense array, the heads and the bucket tables grow by half (or double) when
+// Memory: the dense array and the heads grow by a quarter, the bucket tables double, when
 // full and never shrink, so a map that has held n entries can hold n again without
 // allocating. Everything that can allocate happens in Reserve, before anything changes.
 //
@@ -286,8 +286,15 @@ class CMap : public CObject {
     VALUE value;      // the first entry's value, while first is an entry
   };
   struct Group {
-    uint64_t occupied = 0;  // bit b: bucket 64 g + b has a head
-    uint32_t before = 0;    // heads of the buckets of all earlier groups
+    // Bit b of the occupancy bitmap: bucket 64 g + b has a head. Kept as two halves, so
+    // that a group takes twelve bytes, not sixteen.
+    uint32_t low = 0, high = 0;
+    uint32_t before = 0;  // heads of the buckets of all earlier groups
+    uint64_t Occupied() const { return uint64_t(high) << 32 | low; }
+    void SetOccupied(uint64_t bits) {
+      low = static_cast<uint32_t>(bits);
+      high = static_cast<uint32_t>(bits >> 32);
+    }
   };
   // A slot of a bucket's own table: the key beside its entry, so that probing reads
   // only the table.
@@ -328,8 +335,10 @@ class CMap : public CObject {
   // golden ratio spreads such runs evenly over a table's slots.
   static uint32_t Spread(uint32_t key) { return key * 0x9E3779B1u; }
 
+  // A quarter more: small lists (a region's, mostly) waste little, and growth stays
+  // geometric, so that long lists copy each entry a few times in all.
   static uint32_t Grown(size_t capacity, uint32_t least) {
-    const size_t grown = capacity + capacity / 2;
+    const size_t grown = capacity + capacity / 4;
     return static_cast<uint32_t>(grown < least ? least : grown > kNone ? kNone : grown);
   }
 
@@ -339,8 +348,9 @@ class CMap : public CObject {
     if (groups_ == nullptr) return nullptr;
     const Group& group = groups_[bucket / kGroupSize];
     const uint64_t bit = uint64_t(1) << (bucket % kGroupSize);
-    if ((group.occupied & bit) == 0) return nullptr;
-    return const_cast<uint32_t*>(heads_.data()) + group.before + CountBits(group.occupied & (bit - 1));
+    const uint64_t occupied = group.Occupied();
+    if ((occupied & bit) == 0) return nullptr;
+    return const_cast<uint32_t*>(heads_.data()) + group.before + CountBits(occupied & (bit - 1));
   }
 
   // Gives bucket an empty head. REQUIRES: it has none, and heads_ has room for one.
@@ -348,9 +358,9 @@ class CMap : public CObject {
     const uint32_t groupIndex = bucket / kGroupSize;
     Group& group = groups_[groupIndex];
     const uint64_t bit = uint64_t(1) << (bucket % kGroupSize);
-    const uint32_t position = group.before + CountBits(group.occupied & (bit - 1));
+    const uint32_t position = group.before + CountBits(group.Occupied() & (bit - 1));
     heads_.insert(heads_.begin() + position, kNone);
-    group.occupied |= bit;
+    group.SetOccupied(group.Occupied() | bit);
     const uint32_t groups = GroupCount();
     for (uint32_t g = groupIndex + 1; g < groups; ++g) ++groups_[g].before;
     return heads_.data() + position;
@@ -377,7 +387,7 @@ class CMap : public CObject {
     uint32_t read = 0;
     const uint32_t groups = GroupCount();
     for (uint32_t g = 0; g < groups; ++g) {
-      for (uint64_t bits = groups_[g].occupied; bits != 0; bits &= bits - 1) {
+      for (uint64_t bits = groups_[g].Occupied(); bits != 0; bits &= bits - 1) {
         direct[g * kGroupSize + CountBits((bits & (~bits + 1)) - 1)].first = heads_[read++];
       }
     }
@@ -405,14 +415,16 @@ class CMap : public CObject {
     for (uint32_t g = 0; g < groups; ++g) {
       Group& group = groups_[g];
       group.before = write;
-      for (uint64_t bits = group.occupied; bits != 0; bits &= bits - 1) {
+      uint64_t kept = group.Occupied();
+      for (uint64_t bits = kept; bits != 0; bits &= bits - 1) {
         const uint32_t head = heads_[read++];
         if (head == kNone) {
-          group.occupied &= ~(bits & (~bits + 1));
+          kept &= ~(bits & (~bits + 1));
         } else {
           heads_[write++] = head;
         }
       }
+      group.SetOccupied(kept);
     }
     heads_.resize(write);
   }
