@@ -167,10 +167,16 @@ class CMap : public CObject {
   }
 
   // Lists value under key. REQUIRES: key is absent. Throws std::bad_alloc, leaving the
-  // map unchanged, when memory is short and Reserve(key) was not called before.
+  // map unchanged, when memory is short.
   void SetAt(KEY key, VALUE value) {
-    SLC_INVARIANT(Find(key) == nullptr, "CMap::SetAt on a key that is listed already");
     Reserve(key);
+    SetReserved(key, value);
+  }
+
+  // Lists value under key; cannot fail. REQUIRES: key is absent, and Reserve(key) was
+  // called with no change to the map since.
+  void SetReserved(KEY key, VALUE value) {
+    SLC_INVARIANT(Find(key) == nullptr, "CMap::SetAt on a key that is listed already");
     const uint32_t bucket = BucketOf(key);
     uint32_t* head = HeadOf(bucket);
     if (head == nullptr) head = AddHead(bucket);

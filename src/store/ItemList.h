@@ -71,7 +71,7 @@ class ItemList {
       item = new Item();
     }
     std::forward<Fill>(fill)(*item);
-    map_.SetAt(key, item);
+    map_.SetReserved(key, item);
     CheckStoreHasRoom();
     return item;
   }
