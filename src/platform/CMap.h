@@ -132,27 +132,38 @@ class CMap : public CObject {
     return nullptr;
   }
 
-  // Makes sure that the next SetAt(key, ...) cannot fail: everything that inserting key
-  // needs is allocated. Throws std::bad_alloc, leaving the map's entries as they were,
-  // when memory is short.
-  void Reserve(KEY key) {
+  // Makes sure that SetReserved(key, ...) cannot fail: everything that inserting key
+  // needs is allocated. False, with nothing done, when key is listed already. Throws
+  // std::bad_alloc, leaving the map's entries as they were, when memory is short.
+  bool Reserve(KEY key) {
+    const uint32_t bucket = BucketOf(key);
+    uint32_t length = 0;  // of the key's chain, when its bucket has one
+    if (const uint32_t* head = HeadOf(bucket)) {
+      if ((*head & kTableFlag) != 0) {
+        const Table& table = tables_[*head & ~kTableFlag];
+        if (table.slots[TableFind(table, key)].index != kNone) return false;
+      } else {
+        for (uint32_t index = *head; index != kNone; index = entries_[index].next, ++length) {
+          if (entries_[index].key == key) return false;
+        }
+      }
+    }
     if (groups_ == nullptr) AllocateGroups();
     if (entries_.size() == entries_.capacity()) {
       if (entries_.size() >= kNone) throw std::bad_alloc();
       entries_.reserve(Grown(entries_.capacity(), 4));
     }
     ReserveHeads();
-    uint32_t* head = HeadOf(BucketOf(key));
+    uint32_t* head = HeadOf(bucket);  // again: making room may have moved the heads
     if (head == nullptr) {
       if (heads_.size() == heads_.capacity()) CompactHeads();
     } else if ((*head & kTableFlag) != 0) {
       Table& table = tables_[*head & ~kTableFlag];
       if (2 * (table.count + 1) > table.mask + 1) Rebuild(table, 2 * (table.mask + 1));
-    } else {
-      uint32_t length = 0;
-      for (uint32_t index = *head; index != kNone; index = entries_[index].next) ++length;
-      if (length >= kChainLimit) MakeTable(*head, length);
+    } else if (length >= kChainLimit) {
+      MakeTable(*head, length);
     }
+    return true;
   }
 
   // Starts fetching what a lookup of key and the next SetAt will touch: the key's bucket

@@ -61,8 +61,7 @@ class ItemList {
   // with the list unchanged.
   template <class Fill>
   Item* Insert(Key key, Fill&& fill) {
-    if (map_.Find(key) != nullptr) return nullptr;
-    map_.Reserve(key);
+    if (!map_.Reserve(key)) return nullptr;  // listed already
     Item* item = TakeSpare();
     if (item == nullptr) {
       // The store is empty here, so room for every listed item and the new one is room
