@@ -80,10 +80,11 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
     std::string reason;  // found in the first line of standard error
     std::string usage;   // the start of its second line
   } cases[] = {
-      {{}, "a subcommand is required: create-sample, show or session",
+      {{}, "a command is required: create-sample, show, check or session",
        "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
-      {{"--sqlite", "s.db"}, "a subcommand is required", "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
-      {{"frobnicate"}, "not expected: frobnicate", "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
+      {{"--sqlite", "s.db"}, "a command is required", "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
+      {{"frobnicate"}, "unknown command 'frobnicate' (commands: create-sample, show, check, session)",
+       "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
       {{"show", "--bogus"}, "--bogus", "Usage: serverlist show"},
       {{"show", "--json", "extra"}, "extra", "Usage: serverlist show"},
       {{"--sqlite", "a.db", "--postgres", "127.0.0.1:5432", "show"}, "excludes", "Usage: serverlist"},
@@ -103,7 +104,8 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
       {{"--sqlite", std::string(32, 'c'), "show"}, "is 32 bytes, but the component takes at most 31",
        "Usage: serverlist show"},
       {{"--sqlite", "catalogues/" + std::string(30, 'c') + ".db", "session"},
-       "use a shorter relative path", "Usage: serverlist session"},
+       "the file name '" + std::string(30, 'c') + ".db' is 33 bytes, but the component takes at most 31",
+       "Usage: serverlist session"},
       {With({"--postgres", "127.0.0.1:5432", "--database", std::string(32, 'd')}, {"--user", "u", "show"}),
        "--database is 32 bytes", "Usage: serverlist show"},
       {With({"--postgres", "127.0.0.1:5432", "--database", "d"}, {"--user", std::string(40, 'u'), "show"}),
@@ -229,15 +231,16 @@ TEST_F(Tool, RegisteredServersAreTracedInUtf8WithTheirLevel) {
   EXPECT_EQ(Lines(result.err), expected);
   nlohmann::json catalogue = LastJson(result.out);
   ASSERT_EQ(catalogue["servers"].size(), 2u) << result.out;
-  EXPECT_EQ(catalogue["servers"][0]["ServerName"], "斗地主一区");
-  EXPECT_EQ(catalogue["servers"][0]["OnlineCount"], 45);
-  EXPECT_EQ(catalogue["servers"][0]["StationID"], 2);
-  EXPECT_EQ(catalogue["servers"][1]["ServerName"], "麻将 二区");
-  EXPECT_EQ(catalogue["servers"][1]["OnlineCount"], 12);
-  // No kind 101 is listed, so none counts them, and no region holds them.
-  EXPECT_NE(result.out.find("kind 101 is not in the catalogue: no kind counts this server"),
-            std::string::npos);
-  EXPECT_NE(result.out.find("placed in no region: no region offers kind 101"), std::string::npos);
+  EXPECT_EQ(catalogue["servers"][0]["serverName"], "斗地主一区");
+  EXPECT_EQ(catalogue["servers"][0]["onlineCount"], 45);
+  EXPECT_EQ(catalogue["servers"][0]["stationId"], 2);
+  EXPECT_EQ(catalogue["servers"][1]["serverName"], "麻将 二区");
+  EXPECT_EQ(catalogue["servers"][1]["onlineCount"], 12);
+  // No catalogue is loaded, so no kind counts them and no region holds them.
+  EXPECT_NE(result.out.find("  no catalogue is loaded: no kind counts this server (load first)\n"
+                            "  placed in no region: no catalogue is loaded\n"),
+            std::string::npos)
+      << result.out;
 }
 
 TEST_F(Tool, SessionGoesOnAfterAFailedCommandAndEndsWithFailure) {
@@ -250,9 +253,12 @@ TEST_F(Tool, SessionGoesOnAfterAFailedCommandAndEndsWithFailure) {
       {"online 1 1 5\nregister 1 2 b\n", 1, "no server 1 of kind 1 is registered"},
       {"remove 1 1\n", 1, "no server 1 of kind 1 is registered"},
       {"register 1 1 a\nregister 1 1 b\n", 1, "server 1 of kind 1 is registered already"},
-      {"register 70000 1 x\n", 1, "KIND: Value 70000 not in range"},
+      {"register 70000 1 x\n", 1, "KIND: 70000 is out of range: it takes 0 to 65535"},
+      {"register 1x 1 x\n", 1, "KIND: '1x' is not a number"},
+      {"register 1 1 x --online many\n", 1, "--online: 'many' is not a number"},
       {"register 1 1\n", 1, "NAME is required"},
-      {"online 1 1 -5\n", 1, "COUNT: Value -5 not in range"},
+      {"online 1 1 -5\n", 1, "COUNT: -5 is out of range: it takes 0 to 4294967295"},
+      {"online 1 1 4294967296\n", 1, "COUNT: 4294967296 is out of range"},
       {"register 1 1 " + std::string(35, 'n') + "\n", 1, "a server name holds at most 34"},
       {"register 1 1 名字名字名字名字名字名字名字名字名字\n", 1, "is 36 bytes in GBK"},
       {"register 1 1 名字名字名字名字名字名字名字名字名\n", 0, ""},
