@@ -277,6 +277,74 @@ TEST_P(SampleCatalogue, DemoSessionTellsItsStory) {
   EXPECT_EQ(result.err.find("serverlist: "), std::string::npos) << result.err;
 }
 
+// The JSON of show, check and every line of a session validates against the schema
+// under Debian's JSON Schema validator, for the catalogue from either engine; a session
+// with --json writes nothing but JSON Lines to standard output, which jq reads, and its
+// transcript to standard error.
+TEST_P(SampleCatalogue, JsonFollowsTheSchema) {
+  dbtest::TempDirectory scratch;
+  std::vector<std::string> validate = {JSONSCHEMA_PATH};
+  auto keep = [&](const std::string& name, const std::string& json) {
+    std::ofstream(scratch.File(name)) << json;
+    validate.insert(validate.end(), {"-i", scratch.File(name)});
+  };
+  ProcessResult show = Tool({"show", "--json"});
+  ASSERT_EQ(show.exitCode, 0) << show.err;
+  keep("show.json", show.out);
+  ProcessResult check = Tool({"check", "--json"});
+  ASSERT_EQ(check.exitCode, 1) << check.err;  // the sample's own cut text, '?' and dropped rows
+  keep("check.json", check.out);
+
+  const std::string script =
+      "register 201 9 早 --online 2\nload\nregister 201 1 甲 --station 2011 --online 5\n"
+      "online 201 1 7\nonline 9 9 1\ntotals\nremove 201 1\nclear\ncheck\nshow\nfly\nhelp\nquit\n";
+  ProcessResult session = Tool({"session", "--json"}, script);
+  EXPECT_EQ(session.exitCode, 1) << session.err;  // online 9 9, check and fly fail
+  EXPECT_NE(session.err.find("> register 201 1 甲 --station 2011 --online 5\n"), std::string::npos);
+  std::istringstream lines(session.out);
+  std::string line;
+  size_t count = 0;
+  while (std::getline(lines, line)) {
+    nlohmann::json command = nlohmann::json::parse(line);
+    EXPECT_EQ(command["line"], count + 1) << line;
+    keep("line" + std::to_string(++count) + ".json", line);
+  }
+  EXPECT_EQ(count, 13u);
+
+  validate.push_back(SCHEMA_PATH);
+  ProcessResult valid = RunProcess(validate);
+  EXPECT_EQ(valid.exitCode, 0) << valid.out.substr(0, 2000) << valid.err.substr(0, 2000);
+
+  std::ofstream(scratch.File("session.jsonl")) << session.out;
+  ProcessResult jq = RunProcess({"/usr/bin/jq", "-s", "-c", "map(.command)", scratch.File("session.jsonl")});
+  EXPECT_EQ(jq.exitCode, 0) << jq.err;
+  EXPECT_EQ(jq.out,
+            "[\"register\",\"load\",\"register\",\"online\",\"online\",\"totals\",\"remove\",\"clear\","
+            "\"check\",\"show\",null,\"help\",\"quit\"]\n");
+}
+
+// The sample shows on purpose what the load does to text and to region rows of
+// withdrawn kinds and stations; check reports exactly that, alike on both engines.
+TEST_P(SampleCatalogue, CheckReportsWhatTheSampleShowsOnPurpose) {
+  ProcessResult check = Tool({"check"});
+  EXPECT_EQ(check.exitCode, 1) << check.err;
+  const char* const findings[] = {
+      "GSP_GP_LoadStationInfo row 3 (KindID 101, StationID 1013): changed: StationName is cut to "
+      "its 32-byte field: '周末百万积分大奖赛（每周六晚八点开赛）' reads as '周末百万积分大奖赛（每周六晚八'\n",
+      "GSP_GP_LoadUserBuyRoom row 6 (KindID 401, RoomID 1): changed: Accounts reads as '?雀神': the "
+      "component writes '?' for each character GBK cannot hold\n",
+      "GSP_GP_LoadRegionKindInfo row 15 (RegionID 3, KindID 403): dropped: kind 403 is not among the "
+      "center's kinds, so region 3 cannot list it\n",
+      "GSP_GP_LoadRegionStationInfo row 13 (RegionID 3, StationID 2041): dropped: station 2041 is not "
+      "among the center's stations, so region 3 cannot list it\n",
+  };
+  std::string expected;
+  for (const char* finding : findings) expected += finding;
+  EXPECT_EQ(check.out.substr(0, expected.size()), expected);
+  EXPECT_NE(check.out.find(": 82 rows of 11 procedures; 2 dropped, 2 changed\n"), std::string::npos)
+      << check.out;
+}
+
 // The last line a program wrote to standard error, without its newline.
 std::string LastErrorLine(const std::string& err) {
   size_t end = err.size();

@@ -12,10 +12,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +33,16 @@ class Tool : public ::testing::Test {
     if (options.workingDirectory.empty()) options.workingDirectory = dir_.string();
     options.environment.emplace("SERVERLIST_PASSWORD", std::nullopt);
     return RunProcess(args, options);
+  }
+
+  // Runs serverlist with args through the shell, with redirection appended (e.g. "> /dev/full").
+  ProcessResult RunShell(const std::vector<std::string>& args, const std::string& redirection) {
+    std::string command = "exec '" SERVERLIST_PATH "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    ProcessOptions options;
+    options.workingDirectory = dir_.string();
+    options.environment.emplace("SERVERLIST_PASSWORD", std::nullopt);
+    return RunProcess({"/bin/sh", "-c", command + " " + redirection}, options);
   }
 
   ProcessResult Session(const std::string& script) {
@@ -345,6 +357,158 @@ TEST_F(Tool, CreateSampleLeavesNothingBehindWhenItFails) {
     EXPECT_NE(result.FirstErrorLine().find(c.message), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(dir_ / "made.db")) << c.message;
   }
+}
+
+TEST_F(Tool, FollowsTheConventionsOfCommandLineTools) {
+  dbtest::CreateSqliteCatalogue((dir_ / "sample.db").string());
+  ProcessResult version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "serverlist " SERVERLIST_VERSION "\n");
+
+  // -q silences the trace lines, and nothing else.
+  const std::string script = "load\nregister 201 1 甲 --online 3\n";
+  ProcessOptions input;
+  input.input = script;
+  ProcessResult traced = Run({"session"}, input);
+  ProcessResult quiet = Run({"-q", "session"}, input);
+  EXPECT_EQ(traced.exitCode, 0) << traced.err;
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_NE(traced.err.find("[trace 3] "), std::string::npos);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, traced.out);
+
+  // Output that cannot be written is a failure, with the system's reason.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"show"}, {"show", "--json"}, {"--version"}, {"--help"}}) {
+    ProcessResult full = RunShell(args, "> /dev/full");
+    EXPECT_EQ(full.exitCode, 1) << args[0];
+    EXPECT_EQ(full.err, "serverlist: cannot write to standard output: No space left on device\n")
+        << args[0];
+  }
+}
+
+TEST_F(Tool, RefusesSessionLinesItCannotTakeAndShowsTheirFirstBytes) {
+  const std::string huge = "register 1 1 " + std::string(1 << 20, 'x');
+  const struct {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {std::string("register 1 1 a\0b", 16), "serverlist: line 1 holds a NUL byte: 'register 1 1 a\\x00b'"},
+      {"register 1 1 \"half a name", "serverlist: line 1 has an unterminated \" quote: 'register 1 1 \"half a name'"},
+      {"register 1 1 'half a name", "serverlist: line 1 has an unterminated ' quote: 'register 1 1 'half a name'"},
+      {huge, "serverlist: line 1 is 1048589 bytes long; a command takes at most 4096: 'register 1 1 " +
+                 std::string(27, 'x') + "'..."},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Session(c.line + "\nclear\n");
+    EXPECT_EQ(result.exitCode, 1) << c.message;
+    EXPECT_EQ(result.FirstErrorLine(), c.message);
+    EXPECT_LT(result.err.size(), 200u) << "the refused line is echoed whole";
+    // The session goes on after it.
+    EXPECT_NE(result.out.find("> clear\ncleared 0 servers"), std::string::npos) << result.out.substr(0, 300);
+  }
+}
+
+TEST_F(Tool, NamesWithControlCharactersStayOnTheirLine) {
+  ProcessResult result = Session("register 1 1 \"a\tb\"\nshow\nshow --json\n");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("registered server 1 of kind 1 'a\\tb' at station 0"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("    server 1 of kind 1 a\\tb: 0 online, station 0\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("【a\\tb  KindID"), std::string::npos) << result.err;
+  EXPECT_EQ(LastJson(result.out)["servers"][0]["serverName"], "a\tb");
+}
+
+TEST_F(Tool, OpensSqliteFilesByAnyPathAndRefusesDirectories) {
+  const fs::path deep = dir_ / std::string(60, 'd') / std::string(60, 'e');
+  fs::create_directories(deep);
+  dbtest::CreateSqliteCatalogue((deep / "catalogue.db").string());
+  const std::string relative = fs::relative(deep / "catalogue.db", dir_).string();
+  for (const std::string& path : {(deep / "catalogue.db").string(), relative}) {
+    ProcessResult shown = Run({"--sqlite", path, "show"});
+    EXPECT_EQ(shown.exitCode, 0) << path << "\n" << shown.err;
+    EXPECT_NE(shown.out.find("Catalogue: 4 types, 12 kinds, "), std::string::npos) << path;
+    // A session loads again from the same file, wherever it was started.
+    ProcessOptions input;
+    input.input = "load\nload\n";
+    ProcessResult twice = Run({"--sqlite", path, "session"}, input);
+    EXPECT_EQ(twice.exitCode, 0) << twice.err;
+  }
+
+  fs::create_directories(dir_ / "catalogue.db");
+  ProcessResult directory = Run({"--sqlite", "catalogue.db", "show"});
+  EXPECT_EQ(directory.exitCode, 1);
+  EXPECT_EQ(directory.err,
+            "serverlist: catalogue.db is a directory, not a catalogue file (name the file with --sqlite FILE)\n");
+  ProcessResult replaced = Run({"--sqlite", "catalogue.db", "create-sample", "--force"});
+  EXPECT_EQ(replaced.exitCode, 1);
+  EXPECT_EQ(replaced.err,
+            "serverlist: catalogue.db is a directory: --force replaces a catalogue file, never a directory\n");
+  EXPECT_TRUE(fs::is_directory(dir_ / "catalogue.db"));
+}
+
+// Every property the schema names, as "definition.property" (nested ones with their
+// path), so that a renamed field shows as a changed list.
+void SchemaPaths(const nlohmann::json& node, const std::string& path, std::set<std::string>& paths) {
+  if (node.is_array()) {
+    for (const auto& item : node) SchemaPaths(item, path, paths);
+    return;
+  }
+  if (!node.is_object()) return;
+  for (const auto& [key, value] : node.items()) {
+    if (key == "definitions") {
+      for (const auto& [name, definition] : value.items()) SchemaPaths(definition, name, paths);
+    } else if (key == "properties") {
+      for (const auto& [name, property] : value.items()) {
+        paths.insert(path + "." + name);
+        SchemaPaths(property, path + "." + name, paths);
+      }
+    } else {
+      SchemaPaths(value, path, paths);
+    }
+  }
+}
+
+// The fields of format 1. A field renamed, added or moved without a new format version
+// fails here; with a new version, this list gets a sibling for it.
+TEST(JsonContract, FieldsAreThoseOfTheirFormatVersion) {
+  std::ifstream file(SCHEMA_PATH);
+  nlohmann::json schema = nlohmann::json::parse(file);
+  ASSERT_EQ(schema["definitions"]["format"]["const"], 1);
+  const std::string formatOne =
+      "catalogue.format catalogue.kinds catalogue.lobbys catalogue.regions catalogue.servers "
+      "catalogue.source catalogue.stations catalogue.totals catalogue.types catalogue.versions "
+      "catalogueTotals.kinds catalogueTotals.lobbys catalogueTotals.online "
+      "catalogueTotals.overdueRooms catalogueTotals.regions catalogueTotals.servers "
+      "catalogueTotals.stations catalogueTotals.types catalogueTotals.userBuyRooms check.findings "
+      "check.format check.source check.totals check.totals.changed check.totals.dropped "
+      "check.totals.procedures check.totals.rows finding.effect finding.key finding.message "
+      "finding.procedure finding.reason finding.row kind.kindId kind.kindName kind.maxVersion "
+      "kind.onlineCount kind.processName kind.sortId kind.typeId kindChange.kindId "
+      "kindChange.listed kindChange.onlineBefore kindChange.onlineCount lobby.addr lobby.lobbysId "
+      "lobby.name lobby.port lobby.testVersion region.kinds region.lobbysId region.regionId "
+      "region.regionName region.servers region.stations region.testVersion region.types "
+      "region.userBuyRooms server.kindId server.onlineCount server.serverId server.serverName "
+      "server.stationId server.updateTime sessionLine.catalogue sessionLine.check "
+      "sessionLine.cleared sessionLine.command sessionLine.error sessionLine.format "
+      "sessionLine.input sessionLine.kind sessionLine.kinds sessionLine.kinds.kindId "
+      "sessionLine.kinds.kindName sessionLine.kinds.onlineCount sessionLine.kinds.servers "
+      "sessionLine.line sessionLine.ok sessionLine.online sessionLine.regions sessionLine.server "
+      "sessionLine.server.kindId sessionLine.server.onlineBefore sessionLine.server.onlineCount "
+      "sessionLine.server.serverId sessionLine.server.serverName sessionLine.server.stationId "
+      "sessionLine.servers sessionLine.totals sessionLine.totals.kinds sessionLine.totals.lobbys "
+      "sessionLine.totals.overdueRooms sessionLine.totals.regions sessionLine.totals.servers "
+      "sessionLine.totals.stations sessionLine.totals.types sessionLine.totals.userBuyRooms "
+      "sessionLine.versions source.address source.database source.engine source.port source.user "
+      "station.joinId station.kindId station.sortId station.stationId station.stationName "
+      "type.sortId type.typeId type.typeName userBuyRoom.accounts userBuyRoom.kindId "
+      "userBuyRoom.overdue userBuyRoom.roomId userBuyRoom.userId versions.lobbys versions.region ";
+  std::set<std::string> paths;
+  SchemaPaths(schema, "", paths);
+  std::string listed;
+  for (const std::string& path : paths) listed += path + " ";
+  EXPECT_EQ(listed, formatOne) << "the schema's fields changed: give the JSON a new format version";
 }
 
 // Runs the tool on a terminal of its own (a pseudo-terminal), types input into it, and
