@@ -111,18 +111,6 @@ std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
   return info.param == Engine::kSqlite ? "Sqlite" : "Postgres";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 class Check : public ::testing::TestWithParam<Engine> {
  protected:
   // Makes the catalogue from rows (and, when faulty, with the unfiltered region types
@@ -171,7 +159,7 @@ TEST_P(Check, FindsEveryPlantedFaultOnItsOwnLine) {
   ProcessResult text = Tool(With(source, {"check"}));
   EXPECT_EQ(text.exitCode, 1) << text.err;
   EXPECT_EQ(text.err, "");
-  std::vector<std::string> lines = Lines(text.out);
+  std::vector<std::string> lines = OutputLines(text.out);
   ASSERT_FALSE(lines.empty());
   std::string summary = lines.back();
   lines.pop_back();
@@ -199,7 +187,7 @@ TEST_P(Check, CleanCatalogueIsCleanAndWrappedTotalsAreFound) {
   std::vector<std::string> source = Catalogue(Name("clean"), kCleanRows, false);
   ProcessResult clean = Tool(With(source, {"check"}));
   EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
-  ASSERT_EQ(Lines(clean.out).size(), 1u) << clean.out;
+  ASSERT_EQ(OutputLines(clean.out).size(), 1u) << clean.out;
   EXPECT_NE(clean.out.find(": 11 rows of 11 procedures; the load keeps every row as it is\n"),
             std::string::npos)
       << clean.out;

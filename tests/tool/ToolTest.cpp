@@ -55,18 +55,6 @@ class Tool : public ::testing::Test {
   const fs::path dir_{scratch_.Path()};
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -127,7 +115,7 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.args);
-    std::vector<std::string> lines = Lines(result.err);
+    std::vector<std::string> lines = OutputLines(result.err);
     std::string shown;
     for (const std::string& arg : c.args) shown += arg + " ";
     EXPECT_EQ(result.exitCode, 2) << shown;
@@ -240,7 +228,7 @@ TEST_F(Tool, RegisteredServersAreTracedInUtf8WithTheirLevel) {
       "[trace 3] 【斗地主一区  KindID：101 StationID：2  ServerID：7】注册成功",
       "[trace 3] 【麻将 二区  KindID：101 StationID：0  ServerID：8】注册成功",
   };
-  EXPECT_EQ(Lines(result.err), expected);
+  EXPECT_EQ(OutputLines(result.err), expected);
   nlohmann::json catalogue = LastJson(result.out);
   ASSERT_EQ(catalogue["servers"].size(), 2u) << result.out;
   EXPECT_EQ(catalogue["servers"][0]["serverName"], "斗地主一区");
@@ -283,7 +271,7 @@ TEST_F(Tool, SessionGoesOnAfterAFailedCommandAndEndsWithFailure) {
     ProcessResult result = Session(c.script);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.script << result.err;
     if (c.message.empty()) {
-      for (const std::string& line : Lines(result.err)) {
+      for (const std::string& line : OutputLines(result.err)) {
         EXPECT_TRUE(StartsWith(line, "[trace 3] ")) << c.script << line;
       }
     } else {
@@ -302,7 +290,7 @@ TEST_F(Tool, SessionGoesOnAfterAFailedCommandAndEndsWithFailure) {
 TEST_F(Tool, UsageErrorsInASessionShowTheCommandsUsage) {
   ProcessResult result = Session("online 1\n");
   EXPECT_EQ(result.exitCode, 1);
-  std::vector<std::string> lines = Lines(result.err);
+  std::vector<std::string> lines = OutputLines(result.err);
   ASSERT_EQ(lines.size(), 2u) << result.err;
   EXPECT_TRUE(StartsWith(lines[0], "serverlist: SERVER is required")) << result.err;
   EXPECT_EQ(lines[1], "Usage: online [OPTIONS] KIND SERVER COUNT");

@@ -231,9 +231,7 @@ CatalogueView TakeCatalogue(IServerListCenter& center) {
                      [](const tagLobbysItem& i) { return i.Lobbys; });
   std::sort(view.lobbys.begin(), view.lobbys.end(),
             [](const tagLobbys& a, const tagLobbys& b) { return a.LobbysID < b.LobbysID; });
-  std::vector<CRegionInfo*> regions = Walk([&](EnumPosition& p) { return center.EnumRegion(p); },
-                                           [](CRegionInfo& r) { return &r; });
-  for (CRegionInfo* region : regions) {
+  for (CRegionInfo* region : RegionsOf(center)) {
     RegionView regionView;
     regionView.region = *region->GetRegionInfo();
     TakeLists(*region, regionView.types, regionView.kinds, regionView.stations,
@@ -249,18 +247,8 @@ CatalogueView TakeCatalogue(IServerListCenter& center) {
   return view;
 }
 
-std::vector<const RegionView*> RegionsListingServer(const CatalogueView& catalogue,
-                                                    uint16_t kindId, uint16_t serverId) {
-  std::vector<const RegionView*> listing;
-  for (const RegionView& region : catalogue.regions) {
-    for (const tagGameServerItem& server : region.servers) {
-      if (server.GameServer.KindID == kindId && server.GameServer.ServerID == serverId) {
-        listing.push_back(&region);
-        break;
-      }
-    }
-  }
-  return listing;
+std::vector<CRegionInfo*> RegionsOf(IServerListCenter& center) {
+  return Walk([&](EnumPosition& p) { return center.EnumRegion(p); }, [](CRegionInfo& r) { return &r; });
 }
 
 std::string CatalogueText(const CatalogueView& c) {

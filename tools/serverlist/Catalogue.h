@@ -76,9 +76,8 @@ std::string CatalogueText(const CatalogueView& catalogue);
 // versions, the totals, and the lists with the records' field names in camelCase.
 nlohmann::ordered_json CatalogueJson(const CatalogueView& catalogue, const nlohmann::ordered_json& source);
 
-// The regions that list the server (kindId, serverId).
-std::vector<const RegionView*> RegionsListingServer(const CatalogueView& catalogue,
-                                                    uint16_t kindId, uint16_t serverId);
+// Every region of the center, in the center's order.
+std::vector<CRegionInfo*> RegionsOf(IServerListCenter& center);
 
 }  // namespace serverlist
 

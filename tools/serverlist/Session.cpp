@@ -117,18 +117,6 @@ std::string RegionLabel(CRegionInfo& region) {
   return "region " + std::to_string(info->RegionID) + " " + ShownName(info->RegionName);
 }
 
-// Every region of the center, in the center's order.
-std::vector<CRegionInfo*> Regions(IServerListCenter& center) {
-  std::vector<CRegionInfo*> regions;
-  EnumPosition cursor = nullptr;
-  do {
-    CRegionInfo* region = center.EnumRegion(cursor);
-    if (region == nullptr) break;
-    regions.push_back(region);
-  } while (cursor != nullptr);
-  return regions;
-}
-
 // What every command works with.
 struct Context {
   ComponentHost& host;
@@ -185,7 +173,7 @@ void Load(Context& c) {
   if (kept == 0) return;
   c.out << "kept " << kept << " registered server" << (kept == 1 ? "" : "s")
         << ": every loaded kind recounted, the servers placed into the loaded regions\n";
-  for (CRegionInfo* region : Regions(center)) {
+  for (CRegionInfo* region : RegionsOf(center)) {
     uint32_t servers = region->GetGameServerCount();
     c.out << "  " << RegionLabel(*region) << " lists " << servers << " server" << (servers == 1 ? "" : "s") << "\n";
   }
@@ -217,7 +205,7 @@ void Register(Context& c) {
   uint32_t before = 0;
   bool listed = KindOnline(center, kindId, before);
   // The regions that hold one server more afterwards are those it was placed into.
-  std::vector<CRegionInfo*> regions = Regions(center);
+  std::vector<CRegionInfo*> regions = RegionsOf(center);
   std::vector<uint32_t> counts;
   for (CRegionInfo* region : regions) counts.push_back(region->GetGameServerCount());
   if (!center.InsertGameServer(&server)) {
