@@ -81,12 +81,13 @@ namespace {
 // The number an argument names, from 0 to maximum; a UsageError in plain words else.
 uint32_t Number(const std::string& what, const std::string& text, uint32_t maximum) {
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  // A negative number is a number, only out of range.
   const bool negative = text.size() > 1 && text[0] == '-' &&
                         text.find_first_not_of("0123456789", 1) == std::string::npos;
   if (!digits && !negative) throw UsageError(what + ": '" + Escaped(text) + "' is not a number");
   uint64_t value = 0;
-  if (digits) std::from_chars(text.data(), text.data() + text.size(), value);
-  if (negative || text.size() > 10 || value > maximum) {
+  bool fits = digits && std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+  if (!fits || value > maximum) {
     throw UsageError(what + ": " + text + " is out of range: it takes 0 to " + std::to_string(maximum));
   }
   return static_cast<uint32_t>(value);
