@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   app.footer(
       "The PostgreSQL password comes from the environment variable named by --password-env\n"
       "(SERVERLIST_PASSWORD by default) or is asked on the terminal, never from the command\n"
-      "line. Connection texts (a SQLite path, database, user, password) hold at most 31 bytes.\n"
+      "line. A database, a user, a password and the name of a SQLite file (not its path) hold at\n"
+      "most 31 bytes each.\n"
       "Exit status: 0 done, 1 something failed (the message says what to check) or check\n"
       "found rows that the load drops or changes, 2 bad usage.");
   bool quiet = false;
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
 
   CLI::App* session = app.add_subcommand(
       "session", "Run host commands read from standard input, one a line (type help in the "
-                 "session for the list): load, reload, register, online, remove, clear, totals, "
+                 "session for the list): load, reload, register, online, remove, clear, totals, check, "
                  "show, quit");
   session->footer(Session::CommandsHelp());
   session->add_flag("--json", json,
