@@ -397,6 +397,28 @@ TEST_F(Tool, RefusesSessionLinesItCannotTakeAndShowsTheirFirstBytes) {
   }
 }
 
+// In JSON Lines, every refused or mistyped line still makes one valid JSON object,
+// whatever bytes it held.
+TEST_F(Tool, SessionJsonStaysJsonWhateverTheLinesHold) {
+  ProcessOptions options;
+  std::string wide;
+  for (int i = 0; i < 2000; ++i) wide += "名";
+  options.input = "\xFF\xFE\n" + wide + "\nregister 1 1 \"\xC3\nclear\n";
+  ProcessResult result = Run({"session", "--json"}, options);
+  EXPECT_EQ(result.exitCode, 1);
+  std::vector<std::string> lines = OutputLines(result.out);
+  ASSERT_EQ(lines.size(), 4u) << result.out;
+  const char* const errors[] = {"unknown command", "bytes long", "unterminated", ""};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    nlohmann::json command = nlohmann::json::parse(lines[i]);
+    EXPECT_EQ(command["line"], i + 1);
+    EXPECT_EQ(command["ok"], i == 3) << lines[i];
+    if (i < 3) {
+      EXPECT_NE(command["error"].get<std::string>().find(errors[i]), std::string::npos) << lines[i];
+    }
+  }
+}
+
 TEST_F(Tool, NamesWithControlCharactersStayOnTheirLine) {
   ProcessResult result = Session("register 1 1 \"a\tb\"\nshow\nshow --json\n");
   ASSERT_EQ(result.exitCode, 0) << result.err;

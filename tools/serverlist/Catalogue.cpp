@@ -7,6 +7,10 @@
 
 namespace serverlist {
 
+std::string JsonText(const nlohmann::ordered_json& document, int indent) {
+  return document.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string Escaped(const std::string& text) {
   std::string shown;
   shown.reserve(text.size());

@@ -25,6 +25,10 @@ namespace serverlist {
 // to the shape of a value makes a new version; docs/serverlist.schema.json describes it.
 constexpr int kJsonFormat = 1;
 
+// A JSON document as text, on one line (indent -1) or indented. Bytes that are not
+// UTF-8 (a file name, a mistyped session line) come out as U+FFFD instead of failing.
+std::string JsonText(const nlohmann::ordered_json& document, int indent = -1);
+
 // A name field of a record as UTF-8.
 template <size_t N>
 std::string Name(const char (&field)[N]) {

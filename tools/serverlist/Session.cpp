@@ -325,7 +325,7 @@ void Check(Context& c) {
 void Show(Context& c) {
   CatalogueView view = TakeCatalogue(c.center());
   if (c.args.json) {
-    c.out << CatalogueJson(view, c.connection.SourceJson()).dump(2) << "\n";
+    c.out << JsonText(CatalogueJson(view, c.connection.SourceJson()), 2) << "\n";
   } else {
     c.out << CatalogueText(view);
   }
@@ -348,9 +348,10 @@ std::string Refusal(const std::string& line) {
 // flood the terminal.
 std::string FirstBytes(const std::string& line) {
   constexpr size_t kShown = 40;
-  std::string shown = Escaped(line.substr(0, kShown));
-  shown.erase(std::remove(shown.begin(), shown.end(), '\0'), shown.end());
-  return "'" + shown + (line.size() > kShown ? "'..." : "'");
+  size_t cut = std::min(kShown, line.size());
+  // Not inside a UTF-8 character: back off its continuation bytes.
+  while (cut < line.size() && cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  return "'" + Escaped(line.substr(0, cut)) + (cut < line.size() ? "'..." : "'");
 }
 
 // Reads one line of at most limit bytes into line; the rest of a longer line is
@@ -420,10 +421,8 @@ int Session::Run(std::istream& in, bool interactive) {
       out_.flush();
       std::cerr << "serverlist: " << reason << std::endl;
       if (json_ != nullptr) {
-        *json_ << nlohmann::ordered_json({{"format", kJsonFormat}, {"line", number},
-                                          {"input", FirstBytes(line)}, {"command", nullptr},
-                                          {"ok", false}, {"error", reason}})
-                      .dump()
+        *json_ << JsonText({{"format", kJsonFormat}, {"line", number}, {"input", FirstBytes(line)},
+                            {"command", nullptr}, {"ok", false}, {"error", reason}})
                << "\n";
       }
       allSucceeded = false;
@@ -474,7 +473,7 @@ bool Session::Execute(const std::string& line, size_t number) {
       commands.app.parse(line);
     } catch (const CLI::CallForHelp&) {
       out_ << named->help();
-      if (json_ != nullptr) *json_ << result.dump() << "\n";
+      if (json_ != nullptr) *json_ << JsonText(result) << "\n";
       return true;
     } catch (const CLI::ParseError& e) {
       auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(named->get_formatter());
@@ -504,7 +503,7 @@ bool Session::Execute(const std::string& line, size_t number) {
     result["error"] = message.substr(0, message.find('\n'));
     succeeded = false;
   }
-  if (json_ != nullptr) *json_ << result.dump() << "\n" << std::flush;
+  if (json_ != nullptr) *json_ << JsonText(result) << "\n" << std::flush;
   return succeeded;
 }
 

@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
       host.Load(connection);
       CatalogueView view = TakeCatalogue(host.Center());
       if (json) {
-        std::cout << CatalogueJson(view, connection.SourceJson()).dump(2) << std::endl;
+        std::cout << JsonText(CatalogueJson(view, connection.SourceJson()), 2) << std::endl;
       } else {
         std::cout << CatalogueText(view) << std::flush;
       }
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
       host.Load(connection);
       CheckReport report = CheckCatalogue(host.Center(), host.LibraryDirectory(), connection);
       if (json) {
-        std::cout << CheckJson(report, connection).dump(2) << std::endl;
+        std::cout << JsonText(CheckJson(report, connection), 2) << std::endl;
       } else {
         std::cout << CheckText(report, connection) << std::flush;
       }
