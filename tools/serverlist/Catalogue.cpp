@@ -245,14 +245,16 @@ CatalogueView TakeCatalogue(IServerListCenter& center) {
              [](const tagUserBuyRoomItem& i) { return i.UserBuyRoom; });
     view.regions.push_back(std::move(regionView));
   }
-  std::sort(view.regions.begin(), view.regions.end(), [](const RegionView& a, const RegionView& b) {
-    return a.region.RegionID < b.region.RegionID;
-  });
   return view;
 }
 
 std::vector<CRegionInfo*> RegionsOf(IServerListCenter& center) {
-  return Walk([&](EnumPosition& p) { return center.EnumRegion(p); }, [](CRegionInfo& r) { return &r; });
+  std::vector<CRegionInfo*> regions =
+      Walk([&](EnumPosition& p) { return center.EnumRegion(p); }, [](CRegionInfo& r) { return &r; });
+  std::sort(regions.begin(), regions.end(), [](CRegionInfo* a, CRegionInfo* b) {
+    return a->GetRegionInfo()->RegionID < b->GetRegionInfo()->RegionID;
+  });
+  return regions;
 }
 
 std::string CatalogueText(const CatalogueView& c) {

@@ -80,7 +80,7 @@ std::string CatalogueText(const CatalogueView& catalogue);
 // versions, the totals, and the lists with the records' field names in camelCase.
 nlohmann::ordered_json CatalogueJson(const CatalogueView& catalogue, const nlohmann::ordered_json& source);
 
-// Every region of the center, in the center's order.
+// Every region of the center, by RegionID.
 std::vector<CRegionInfo*> RegionsOf(IServerListCenter& center);
 
 }  // namespace serverlist
