@@ -25,6 +25,7 @@ __declspec(dllimport) int __stdcall HeapValidate(void* heap, unsigned long flags
                                                  const void* block);
 // msvcrt
 int printf(const char* format, ...);
+int fflush(void* stream);
 int strcmp(const char* a, const char* b);
 const char* strstr(const char* text, const char* part);
 char* strncpy(char* to, const char* from, size_t size);
@@ -34,19 +35,22 @@ __declspec(noreturn) void exit(int status);
 
 namespace host {
 
+inline int checks = 0;
 inline int failures = 0;
 
-inline void Fail(int line, const char* what) {
+inline void Check(bool held, int line, const char* what) {
+  ++checks;
+  if (held) return;
   ++failures;
   printf("check failed at line %d: %s\n", line, what);
+  fflush(nullptr);  // seen even if a later call brings the host down
 }
 
-#define HOST_CHECK(condition) \
-  ((condition) ? (void)0 : host::Fail(__LINE__, #condition))
+#define HOST_CHECK(condition) host::Check((condition), __LINE__, #condition)
 
 // Ends the host: status 0 when every check held, otherwise the number that failed.
 [[noreturn]] inline void Exit(const char* name) {
-  printf("%s: %d check(s) failed\n", name, failures);
+  printf("%s: %d of %d checks failed\n", name, failures, checks);
   exit(failures);
 }
 
