@@ -1,13 +1,14 @@
 // AllEntriesHost.cpp: an MSVC-built host drives every entry of IServerListCenter and of
 // CRegionInfo through the public header (the destructor entries: DestructorEntryHost.cpp)
 // on this build's DLLs, hands the center a trace sink of its own, loads the sample
-// catalogue through Corvath.dll, and checks every answer. Each list is given a different
+// catalogue through Corvath.dll, calls Corvath.dll's own table, and checks every answer. Each list is given a different
 // number of entries, so that a call that reached a neighbouring entry of the table would
 // answer a wrong count.
 //
 // Runs in the directory that holds the catalogues made for it: sample.db (the sample of
 // db/) and broken.db (a database without the procedures).
 
+#include "IDataBase.h"
 #include "MsvcHost.h"
 
 namespace {
@@ -427,6 +428,53 @@ void SampleCatalogueLoadsThroughTheDatabaseComponent(ComponentFactory factory) {
   HOST_CHECK(center->Release());
 }
 
+// Corvath.dll's IDataBase crosses a library boundary too; its table holds no destructor,
+// so every compiler lays it out alike. Driven here on the sample catalogue, on calls
+// that raise no error: an error is a C++ exception, which only a caller of the DLL's own
+// compiler family can catch.
+void DatabaseComponentAnswersThroughEveryEntry() {
+  HostModule module = LoadLibraryA(SLC_CORVATH_PATH);
+  auto factory = reinterpret_cast<ComponentFactory>(
+      module != nullptr ? GetProcAddress(module, DATABASE_FACTORY_NAME) : nullptr);
+  HOST_CHECK(factory != nullptr);
+  if (factory == nullptr) return;
+  HOST_CHECK(factory(IID_IDataBase, 0x01020100) == nullptr);
+  auto* database = static_cast<IDataBase*>(factory(IID_IDataBase, VER_IDataBase));
+  HOST_CHECK(database != nullptr);
+  if (database == nullptr) return;
+  HOST_CHECK(database->IsValid());
+  HOST_CHECK(database->QueryInterface(IID_IDataBase, VER_IDataBase) == database);
+  HOST_CHECK(database->QueryInterface(IID_IServerListCenter, VER_IServerListCenter) == nullptr);
+  HOST_CHECK(database->SetConnection("0.0.0.0", 0, "sample.db", "", ""));
+  HOST_CHECK(database->Connect());
+  HOST_CHECK(database->ClearParameters());
+  HOST_CHECK(database->SetProcedure("GSP_GP_LoadKindInfo"));
+  HOST_CHECK(database->Execute(true));
+  uint32_t rows = 0;
+  bool chessSeen = false;
+  while (!database->IsEndOfRows() && rows < 100) {
+    uint16_t kindId = 0;
+    uint8_t sortId = 0;
+    uint32_t maxVersion = 0;
+    char name[32] = {};
+    HOST_CHECK(database->ReadWord("KindID", kindId) && database->ReadByte("SortID", sortId) &&
+               database->ReadLong("MaxVersion", maxVersion) &&
+               database->ReadText("KindName", name, sizeof name));
+    if (kindId == 101) {
+      chessSeen = sortId == 10 && maxVersion == 16908289 &&
+                  strcmp(name, "\xD6\xD0\xB9\xFA\xCF\xF3\xC6\xE5") == 0;  // 中国象棋
+    }
+    ++rows;
+    database->NextRow();
+  }
+  HOST_CHECK(rows == 12 && chessSeen);
+  HOST_CHECK(!database->NextRow() && database->IsEndOfRows());
+  HOST_CHECK(database->CloseResultSet());
+  HOST_CHECK(database->Disconnect());
+  HOST_CHECK(database->Release());
+  FreeLibrary(module);
+}
+
 }  // namespace
 
 extern "C" void HostMain() {
@@ -435,5 +483,6 @@ extern "C" void HostMain() {
   GlobalListsAnswerThroughEveryEntry(factory);
   RegionAnswersThroughEveryEntry(factory);
   SampleCatalogueLoadsThroughTheDatabaseComponent(factory);
+  DatabaseComponentAnswersThroughEveryEntry();
   host::Exit("all entries host");
 }

@@ -12,7 +12,7 @@
 #define SERVERLISTCENTER_TESTS_MSVCHOST_H
 
 #include "IServerListCenter.h"
-#include "MsvcHostPaths.h"  // generated: SLC_CENTER_PATH
+#include "MsvcHostPaths.h"  // generated: SLC_CENTER_PATH, SLC_CORVATH_PATH
 
 extern "C" {
 // kernel32
