@@ -1,9 +1,9 @@
 // AllEntriesHost.cpp: an MSVC-built host drives every entry of IServerListCenter and of
 // CRegionInfo through the public header (the destructor entries: DestructorEntryHost.cpp)
 // on this build's DLLs, hands the center a trace sink of its own, loads the sample
-// catalogue through Corvath.dll, calls Corvath.dll's own table, and checks every answer. Each list is given a different
-// number of entries, so that a call that reached a neighbouring entry of the table would
-// answer a wrong count.
+// catalogue through Corvath.dll, calls Corvath.dll's own table, and checks every answer.
+// Each list is given a different number of entries, so that a call that reached a
+// neighbouring entry of the table would answer a wrong count.
 //
 // Runs in the directory that holds the catalogues made for it: sample.db (the sample of
 // db/) and broken.db (a database without the procedures).
@@ -395,16 +395,16 @@ void SampleCatalogueLoadsThroughTheDatabaseComponent(ComponentFactory factory) {
     HOST_CHECK(center->GetGameServerCount() == 1);
     HOST_CHECK(*center->GetRegionVersion() == 7 && *center->GetLobbysVersion() == 3);
     const tagGameKindItem* chess = center->SearchGameKind(101);
-    HOST_CHECK(chess != nullptr &&
-               strcmp(chess->GameKind.KindName, "\xD6\xD0\xB9\xFA\xCF\xF3\xC6\xE5") == 0);  // 中国象棋
+    const char* chessName = "\xD6\xD0\xB9\xFA\xCF\xF3\xC6\xE5";  // 中国象棋
+    HOST_CHECK(chess != nullptr && strcmp(chess->GameKind.KindName, chessName) == 0);
     HOST_CHECK(chess != nullptr && chess->GameKind.OnlineCount == 42);
     HOST_CHECK(center->SearchGameKind(403) == nullptr);  // withdrawn
     HOST_CHECK(center->IsUserBuyRoomOverdue(402, 1) && !center->IsUserBuyRoomOverdue(201, 3));
 
     // Regions 1 and 2 offer kind 101, so each holds a copy of the registered server.
     const CRegionInfo* east = FindRegion(*center, 1);
-    HOST_CHECK(east != nullptr &&
-               strcmp(east->GetRegionInfo()->RegionName, "\xBB\xAA\xB6\xAB\xB5\xE7\xD0\xC5") == 0);  // 华东电信
+    const char* eastName = "\xBB\xAA\xB6\xAB\xB5\xE7\xD0\xC5";  // 华东电信
+    HOST_CHECK(east != nullptr && strcmp(east->GetRegionInfo()->RegionName, eastName) == 0);
     HOST_CHECK(east != nullptr && east->GetGameTypeCount() == 3 && east->GetGameKindCount() == 6 &&
                east->GetGameServerCount() == 1);
     const CRegionInfo* north = FindRegion(*center, 2);

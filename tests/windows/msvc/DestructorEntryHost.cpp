@@ -112,7 +112,8 @@ void RegionEntriesFollowItsDestructorEntry(ComponentFactory factory) {
   CRegionInfo* kept = RegionOfNewCenter(factory, &room);
   if (kept == nullptr) return;
   host::Table table = host::TableOf(kept);
-  const tagRegion* descriptor = reinterpret_cast<DescriptorEntry>(table[kRegionGetRegionInfo])(kept);
+  auto getRegionInfo = reinterpret_cast<DescriptorEntry>(table[kRegionGetRegionInfo]);
+  const tagRegion* descriptor = getRegionInfo(kept);
   HOST_CHECK(descriptor == kept->GetRegionInfo() && descriptor->RegionID == 7);
   HOST_CHECK(reinterpret_cast<CountEntry>(table[kRegionUserBuyRoomCount])(kept) == 1);
 
