@@ -93,7 +93,7 @@ const std::vector<std::string> kFindings = {
     "StationID 1011 already; the first row is kept",
     "GSP_GP_LoadRegionVersion: changed: returned no row: the version reads as 0",
     "GSP_GP_LoadRegionTypeInfo row 2 (RegionID 1, TypeID 9): changed: type 9 is not among the "
-    "center's types: region 1 lists it without a name",
+    "center's types, so region 1 lists it without a name",
     "GSP_GP_LoadRegionTypeInfo row 3 (RegionID 5, TypeID 1): dropped: region 5 is not loaded "
     "(GSP_GP_LoadRegion returned none), so the row is dropped",
     "GSP_GP_LoadRegionKindInfo row 2 (RegionID 1, KindID 999): dropped: kind 999 is not among the "

@@ -229,31 +229,29 @@ class Checker {
           "so the row is dropped");
       return false;
     }
-    if (procedure.rows == Rows::kRegionKinds) {
-      uint32_t kind = Of(procedure, values, "KindID").number;
-      if (kinds_.count(kind) == 0) {
-        Add(procedure, row, key, keyText, true, "kindNotListed",
-            "kind " + std::to_string(kind) + " is not among the center's kinds, so region " +
-                std::to_string(region) + " cannot list it");
-        return false;
-      }
-    }
-    if (procedure.rows == Rows::kRegionStations) {
-      uint32_t station = Of(procedure, values, "StationID").number;
-      if (stations_.count(station) == 0) {
-        Add(procedure, row, key, keyText, true, "stationNotListed",
-            "station " + std::to_string(station) + " is not among the center's stations, so region " +
-                std::to_string(region) + " cannot list it");
-        return false;
-      }
-    }
-    if (procedure.rows == Rows::kRegionTypes) {
-      uint32_t type = Of(procedure, values, "TypeID").number;
-      if (types_.count(type) == 0) {
-        Add(procedure, row, key, keyText, false, "typeNotListed",
-            "type " + std::to_string(type) + " is not among the center's types: region " +
-                std::to_string(region) + " lists it without a name");
-      }
+    // The entry of the center's lists that the row names, and what the load does when
+    // the center lists none: kinds and stations are skipped, types kept without a name.
+    const struct {
+      Rows rows;
+      const char* column;
+      const std::set<uint32_t>& listed;
+      const char* what;
+      bool dropped;
+      const char* reason;
+      const char* effect;
+    } needs[] = {
+        {Rows::kRegionKinds, "KindID", kinds_, "kind", true, "kindNotListed", "cannot list it"},
+        {Rows::kRegionStations, "StationID", stations_, "station", true, "stationNotListed", "cannot list it"},
+        {Rows::kRegionTypes, "TypeID", types_, "type", false, "typeNotListed", "lists it without a name"},
+    };
+    for (const auto& need : needs) {
+      if (need.rows != procedure.rows) continue;
+      uint32_t id = Of(procedure, values, need.column).number;
+      if (need.listed.count(id) != 0) continue;
+      Add(procedure, row, key, keyText, need.dropped, need.reason,
+          std::string(need.what) + " " + std::to_string(id) + " is not among the center's " + need.what +
+              "s, so region " + std::to_string(region) + " " + need.effect);
+      return !need.dropped;
     }
     return true;
   }
