@@ -428,6 +428,16 @@ TEST_F(Tool, NamesWithControlCharactersStayOnTheirLine) {
       << result.out;
   EXPECT_NE(result.err.find("【a\\tb  KindID"), std::string::npos) << result.err;
   EXPECT_EQ(LastJson(result.out)["servers"][0]["serverName"], "a\tb");
+
+  // A name from the database with a newline in it, shown by show.
+  dbtest::CreateSqliteDatabase((dir_ / "lines.db").string(),
+                               {dbtest::ReadCatalogueFile("schema.sql"),
+                                dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
+                                "INSERT INTO GameTypeInfo (TypeID, SortID, TypeName) "
+                                "VALUES (1, 1, 'two' || char(10) || 'lines');"});
+  ProcessResult shown = Run({"--sqlite", "lines.db", "show"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.out.find("\n  type 1 two\\nlines (sort 1)\n"), std::string::npos) << shown.out;
 }
 
 TEST_F(Tool, OpensSqliteFilesByAnyPathAndRefusesDirectories) {
