@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     bench::RegisterLoadCases();
     bench::RegisterFreshProcessCases();
     bench::RegisterListGrowthCases();
+    bench::RegisterSessionCases();
     benchmark::RunSpecifiedBenchmarks(&reporter);
   } catch (const std::exception& error) {
     std::cerr << "slc_bench: " << error.what() << "\n";

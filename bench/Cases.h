@@ -26,6 +26,10 @@ void RegisterFreshProcessCases();
 // row, against the same with 10,000.
 void RegisterListGrowthCases();
 
+// The host tool's scripted session: time per command at 100,000 commands beside the
+// same at 10,000.
+void RegisterSessionCases();
+
 // Measures what a center holding the nominal catalogue takes, and what 10,000 regions
 // that list nothing take (in a child process), and adds the figures as notes below the
 // table.
