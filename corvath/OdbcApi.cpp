@@ -11,7 +11,7 @@ namespace {
 #if defined(_WIN32)
 const OdbcApi kLinked = {&::SQLAllocHandle,     &::SQLFreeHandle,  &::SQLSetEnvAttr,
                          &::SQLSetConnectAttrW, &::SQLDriverConnectW, &::SQLDisconnect,
-                         &::SQLGetDiagRecW,     &::SQLSetStmtAttrW, &::SQLExecDirectW,
+                         &::SQLGetDiagRecW,     &::SQLGetInfoW,       &::SQLSetStmtAttrW, &::SQLExecDirectW,
                          &::SQLNumResultCols,   &::SQLDescribeColW, &::SQLFetch,
                          &::SQLGetData,         &::SQLMoreResults,  &::SQLFreeStmt};
 #else
@@ -45,6 +45,7 @@ struct Loaded {
     Find(library, "SQLDriverConnectW", api.DriverConnect, missing);
     Find(library, "SQLDisconnect", api.Disconnect, missing);
     Find(library, "SQLGetDiagRecW", api.GetDiagRec, missing);
+    Find(library, "SQLGetInfoW", api.GetInfo, missing);
     Find(library, "SQLSetStmtAttrW", api.SetStmtAttr, missing);
     Find(library, "SQLExecDirectW", api.ExecDirect, missing);
     Find(library, "SQLNumResultCols", api.NumResultCols, missing);

@@ -28,6 +28,7 @@ struct OdbcApi {
   decltype(&::SQLDriverConnectW) DriverConnect;
   decltype(&::SQLDisconnect) Disconnect;
   decltype(&::SQLGetDiagRecW) GetDiagRec;
+  decltype(&::SQLGetInfoW) GetInfo;
   decltype(&::SQLSetStmtAttrW) SetStmtAttr;
   decltype(&::SQLExecDirectW) ExecDirect;
   decltype(&::SQLNumResultCols) NumResultCols;

@@ -1,5 +1,6 @@
 #include "OdbcBackend.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -240,9 +241,11 @@ bool OdbcBackend::Open(std::string& reason) {
                                          nullptr, SQL_DRIVER_NOPROMPT);
       if (SQL_SUCCEEDED(rc)) {
         connected_ = true;
+
         if (SQL_SUCCEEDED(api_->AllocHandle(SQL_HANDLE_STMT, connection_, &handle))) {
           statement_ = handle;
-          ok = true;
+          ok = MakeReadOnly(reason);
+          step = nullptr;
         }
       } else {
         step = nullptr;
@@ -257,6 +260,27 @@ bool OdbcBackend::Open(std::string& reason) {
     api_ = nullptr;
   }
   return ok;
+}
+
+// The access mode is only a hint to a driver, and PostgreSQL's ignores it; there the
+// session itself is made read-only, as the libpq backend makes it. Other engines rely on
+// the mode and on the login's rights (the catalogue's reader role may only run the
+// procedures).
+bool OdbcBackend::MakeReadOnly(std::string& reason) {
+  SQLWCHAR name[64] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(api_->GetInfo(connection_, SQL_DBMS_NAME, name, sizeof name, &length))) return true;
+  std::string engine;
+  AppendUtf8(name, std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length) / sizeof(SQLWCHAR), 63), engine);
+  if (engine != "PostgreSQL") return true;
+  std::vector<SQLWCHAR> sql = Wide("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+  if (SQL_SUCCEEDED(api_->ExecDirect(statement_, sql.data(), SQL_NTS))) {
+    api_->FreeStmt(statement_, SQL_CLOSE);
+    return true;
+  }
+  reason = "cannot make the session read-only in " + Describe() + ": " +
+           Diagnostics(SQL_HANDLE_STMT, statement_);
+  return false;
 }
 
 bool OdbcBackend::Start(const std::string& procedure) {

@@ -51,6 +51,8 @@ class OdbcBackend final : public Backend {
   // The driver's diagnostics for handle, one line, without the password.
   std::string Diagnostics(int16_t handleType, void* handle, std::string* state = nullptr) const;
   [[noreturn]] void Fail(const std::string& what, int16_t handleType, void* handle) const;
+  // Makes sure that the session cannot write; false, with the reason, when it cannot.
+  bool MakeReadOnly(std::string& reason);
   // Takes every value of the row just fetched.
   void TakeRow();
   void Release();
