@@ -50,10 +50,12 @@ bool AttributeValue(const std::string& text, const std::string& key, std::string
     for (size_t i = at; i < equals; ++i) {
       if (text[i] != ' ') name += AsciiUpper(text[i]);
     }
+    size_t start = equals + 1;
+    while (start < text.size() && text[start] == ' ') ++start;
     size_t end;
     std::string found;
-    if (equals + 1 < text.size() && text[equals + 1] == '{') {
-      size_t i = equals + 2;
+    if (start < text.size() && text[start] == '{') {
+      size_t i = start + 1;
       for (; i < text.size(); ++i) {
         if (text[i] == '}') {
           if (i + 1 < text.size() && text[i + 1] == '}') {
@@ -67,8 +69,9 @@ bool AttributeValue(const std::string& text, const std::string& key, std::string
       }
       end = text.find(';', i);
     } else {
-      end = text.find(';', equals + 1);
-      found = text.substr(equals + 1, end == std::string::npos ? std::string::npos : end - equals - 1);
+      end = text.find(';', start);
+      found = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      while (!found.empty() && found.back() == ' ') found.pop_back();
     }
     if (name == key) {
       value = found;
