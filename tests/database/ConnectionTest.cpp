@@ -378,6 +378,20 @@ TEST_F(OdbcConnection, AProcedureThatRunsOutOfTimeIsAnErrorNamingItAndTheLimit) 
   EXPECT_EQ(ErrorText([&] { db_->Execute(true); }), "<no error>");
 }
 #endif  // SLC_TEST_ODBC
+#elif defined(_WIN32)
+// With no setting, a server address goes to SQL Server through the driver every Windows
+// has; there is none here (wine hands the call to this machine's unixODBC), so the
+// connect fails and the reason names that driver.
+TEST(DataBaseOnWindows, AServerPortGoesToTheSqlServerDriverWithoutASetting) {
+  Component db;
+  db->SetConnection("127.0.0.1", 5432, "catalogue", "reader", "Secret-Zebra-Pass");
+  EXPECT_FALSE(db->Connect());
+  std::string error = NotConnectedError(db.get());
+  EXPECT_TRUE(Contains(error, "not connected")) << error;
+  EXPECT_TRUE(Contains(error, "through ODBC driver \"SQL Server\"")) << error;
+  EXPECT_TRUE(Contains(error, "127.0.0.1:5432")) << error;
+  EXPECT_FALSE(Contains(error, "Secret-Zebra-Pass")) << error;
+}
 #else
 TEST(DataBaseWithoutPostgres, AServerPortConnectsNowhereAndSaysWhy) {
   Component db;
