@@ -224,7 +224,8 @@ class OdbcSource {
  public:
   explicit OdbcSource(const std::string& connection) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_);
-    SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                  0);
     SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_);
     std::string text = connection;
     SQLRETURN rc = SQLDriverConnect(connection_, nullptr, reinterpret_cast<SQLCHAR*>(&text[0]),
@@ -255,7 +256,8 @@ class OdbcSource {
   int64_t Int(int column) {
     SQLBIGINT value = 0;
     SQLLEN indicator = 0;
-    SQLGetData(statement_, static_cast<SQLUSMALLINT>(column + 1), SQL_C_SBIGINT, &value, 0, &indicator);
+    SQLGetData(statement_, static_cast<SQLUSMALLINT>(column + 1), SQL_C_SBIGINT, &value, 0,
+               &indicator);
     return indicator == SQL_NULL_DATA ? 0 : value;
   }
   // Catalogue texts fit their fields, so one buffer of a field's largest size is enough.

@@ -9,11 +9,11 @@ namespace corvath {
 namespace {
 
 #if defined(_WIN32)
-const OdbcApi kLinked = {&::SQLAllocHandle,     &::SQLFreeHandle,  &::SQLSetEnvAttr,
-                         &::SQLSetConnectAttrW, &::SQLDriverConnectW, &::SQLDisconnect,
-                         &::SQLGetDiagRecW,     &::SQLGetInfoW,       &::SQLSetStmtAttrW, &::SQLExecDirectW,
-                         &::SQLNumResultCols,   &::SQLDescribeColW, &::SQLFetch,
-                         &::SQLGetData,         &::SQLMoreResults,  &::SQLFreeStmt};
+const OdbcApi kLinked = {
+    &::SQLAllocHandle,    &::SQLFreeHandle,  &::SQLSetEnvAttr,    &::SQLSetConnectAttrW,
+    &::SQLDriverConnectW, &::SQLDisconnect,  &::SQLGetDiagRecW,   &::SQLGetInfoW,
+    &::SQLSetStmtAttrW,   &::SQLExecDirectW, &::SQLNumResultCols, &::SQLDescribeColW,
+    &::SQLFetch,          &::SQLGetData,     &::SQLMoreResults,   &::SQLFreeStmt};
 #else
 // unixODBC's driver manager, by the name its runtime package installs.
 constexpr const char* kDriverManager = "libodbc.so.2";

@@ -24,9 +24,15 @@ std::vector<SQLWCHAR> Wide(const std::string& text) {
   wide.reserve(text.size() + 1);
   for (size_t i = 0; i < text.size();) {
     unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                  : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-    uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    size_t length = lead < 0x80                   ? 1
+                    : lead >= 0xC2 && lead < 0xE0 ? 2
+                    : lead >= 0xE0 && lead < 0xF0 ? 3
+                    : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                  : 0;
+    uint32_t code = length == 1   ? lead
+                    : length == 2 ? lead & 0x1F
+                    : length == 3 ? lead & 0x0F
+                                  : lead & 0x07;
     bool good = length != 0 && i + length <= text.size();
     for (size_t k = 1; good && k < length; ++k) {
       unsigned char next = static_cast<unsigned char>(text[i + k]);
@@ -160,9 +166,9 @@ std::string OdbcBackend::Diagnostics(int16_t handleType, void* handle, std::stri
   for (SQLSMALLINT record = 1; record <= 8; ++record) {
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    SQLRETURN rc = api_->GetDiagRec(handleType, handle, record, sqlState, &native, message,
-                                    static_cast<SQLSMALLINT>(sizeof message / sizeof message[0]),
-                                    &length);
+    SQLRETURN rc =
+        api_->GetDiagRec(handleType, handle, record, sqlState, &native, message,
+                         static_cast<SQLSMALLINT>(sizeof message / sizeof message[0]), &length);
     if (!SQL_SUCCEEDED(rc)) break;
     std::string code;
     AppendUtf8(sqlState, 5, code);
@@ -232,16 +238,16 @@ bool OdbcBackend::Open(std::string& reason) {
     if (SQL_SUCCEEDED(api_->AllocHandle(SQL_HANDLE_DBC, environment_, &handle))) {
       connection_ = handle;
       // The login waits no longer than the other engines'; the session only reads.
-      api_->SetConnectAttr(connection_, SQL_ATTR_LOGIN_TIMEOUT,
-                           reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(kConnectTimeoutSeconds)),
-                           0);
+      api_->SetConnectAttr(
+          connection_, SQL_ATTR_LOGIN_TIMEOUT,
+          reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(kConnectTimeoutSeconds)), 0);
       api_->SetConnectAttr(connection_, SQL_ATTR_ACCESS_MODE,
-                           reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_MODE_READ_ONLY)), 0);
+                           reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_MODE_READ_ONLY)),
+                           0);
       SQLRETURN rc = api_->DriverConnect(connection_, nullptr, wide.data(), SQL_NTS, nullptr, 0,
                                          nullptr, SQL_DRIVER_NOPROMPT);
       if (SQL_SUCCEEDED(rc)) {
         connected_ = true;
-
         if (SQL_SUCCEEDED(api_->AllocHandle(SQL_HANDLE_STMT, connection_, &handle))) {
           statement_ = handle;
           ok = MakeReadOnly(reason);
@@ -249,7 +255,8 @@ bool OdbcBackend::Open(std::string& reason) {
         }
       } else {
         step = nullptr;
-        reason = "cannot connect to " + Describe() + ": " + Diagnostics(SQL_HANDLE_DBC, connection_);
+        reason =
+            "cannot connect to " + Describe() + ": " + Diagnostics(SQL_HANDLE_DBC, connection_);
       }
     }
   }
@@ -269,9 +276,12 @@ bool OdbcBackend::Open(std::string& reason) {
 bool OdbcBackend::MakeReadOnly(std::string& reason) {
   SQLWCHAR name[64] = {};
   SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(api_->GetInfo(connection_, SQL_DBMS_NAME, name, sizeof name, &length))) return true;
+  if (!SQL_SUCCEEDED(api_->GetInfo(connection_, SQL_DBMS_NAME, name, sizeof name, &length)))
+    return true;
   std::string engine;
-  AppendUtf8(name, std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length) / sizeof(SQLWCHAR), 63), engine);
+  AppendUtf8(name,
+             std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length) / sizeof(SQLWCHAR), 63),
+             engine);
   if (engine != "PostgreSQL") return true;
   std::vector<SQLWCHAR> sql = Wide("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
   if (SQL_SUCCEEDED(api_->ExecDirect(statement_, sql.data(), SQL_NTS))) {
@@ -335,7 +345,8 @@ bool OdbcBackend::Step() {
   SQLRETURN rc = api_->Fetch(statement_);
   if (rc == SQL_NO_DATA) return false;
   if (!SQL_SUCCEEDED(rc)) {
-    Fail("reading the rows of procedure \"" + procedure_ + "\" failed", SQL_HANDLE_STMT, statement_);
+    Fail("reading the rows of procedure \"" + procedure_ + "\" failed", SQL_HANDLE_STMT,
+         statement_);
   }
   TakeRow();
   return true;
@@ -349,7 +360,8 @@ void OdbcBackend::TakeRow() {
     column.haveText = false;
     if (column.kind == ValueKind::Integer) {
       SQLBIGINT value = 0;
-      SQLRETURN rc = api_->GetData(statement_, number, SQL_C_SBIGINT, &value, sizeof value, &indicator);
+      SQLRETURN rc =
+          api_->GetData(statement_, number, SQL_C_SBIGINT, &value, sizeof value, &indicator);
       if (!SQL_SUCCEEDED(rc)) {
         Fail("column \"" + column.name + "\" of procedure \"" + procedure_ + "\" cannot be read",
              SQL_HANDLE_STMT, statement_);
@@ -367,8 +379,9 @@ void OdbcBackend::TakeRow() {
     bool inPieces = false;
     pieces_.clear();
     for (;;) {
-      SQLRETURN rc = api_->GetData(statement_, number, SQL_C_WCHAR, wide_.data(),
-                                   static_cast<SQLLEN>(wide_.size() * sizeof(SQLWCHAR)), &indicator);
+      SQLRETURN rc =
+          api_->GetData(statement_, number, SQL_C_WCHAR, wide_.data(),
+                        static_cast<SQLLEN>(wide_.size() * sizeof(SQLWCHAR)), &indicator);
       if (rc == SQL_NO_DATA) break;
       if (!SQL_SUCCEEDED(rc)) {
         Fail("column \"" + column.name + "\" of procedure \"" + procedure_ + "\" cannot be read",
@@ -379,8 +392,8 @@ void OdbcBackend::TakeRow() {
         break;
       }
       size_t room = wide_.size() - 1;  // the driver ends every piece with a NUL
-      bool whole = indicator != SQL_NO_TOTAL &&
-                   static_cast<size_t>(indicator) / sizeof(SQLWCHAR) <= room;
+      bool whole =
+          indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) / sizeof(SQLWCHAR) <= room;
       size_t units = whole ? static_cast<size_t>(indicator) / sizeof(SQLWCHAR) : room;
       if (whole && !inPieces) {
         AppendUtf8(received, units, column.text);

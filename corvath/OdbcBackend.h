@@ -61,12 +61,12 @@ class OdbcBackend final : public Backend {
   const ConnectionSettings settings_;  // a copy: the component may be given new ones
   const OdbcApi* api_ = nullptr;       // set by Open
   void* environment_ = nullptr;
-  void* connection_ = nullptr;   // allocated by Open
-  bool connected_ = false;       // SQLDriverConnect succeeded
-  void* statement_ = nullptr;    // one statement, reused for every procedure
+  void* connection_ = nullptr;  // allocated by Open
+  bool connected_ = false;      // SQLDriverConnect succeeded
+  void* statement_ = nullptr;   // one statement, reused for every procedure
   bool cursorOpen_ = false;
-  std::string procedure_;        // the running procedure, for messages
-  unsigned timeout_ = 0;         // the running procedure's time limit in seconds, 0: none
+  std::string procedure_;  // the running procedure, for messages
+  unsigned timeout_ = 0;   // the running procedure's time limit in seconds, 0: none
   std::vector<Column> columns_;
   std::vector<uint16_t> wide_;    // a buffer for SQLGetData's wide texts
   std::vector<uint16_t> pieces_;  // a long text's pieces, joined

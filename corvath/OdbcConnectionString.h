@@ -10,9 +10,9 @@
 // Values never change what the string says: the database, the user and the password go
 // in braced ({...}, a '}' inside doubled) whenever they hold ';', '=', '{', '}' or begin
 // or end with a space, so that all of it is part of the value; other values go in bare,
-// where they cannot change anything either. The port goes in as a number and the address bare, because a template may
-// write them side by side ("SERVER=$ADDRESS,$PORT", which a braced pair would break); an
-// address with anything but letters, digits, '.', ':' and '-' is refused instead.
+// where they cannot change anything either. The port goes in as a number and the address bare,
+// because a template may write them side by side ("SERVER=$ADDRESS,$PORT", which a braced pair
+// would break); an address with anything but letters, digits, '.', ':' and '-' is refused instead.
 
 #ifndef CORVATH_ODBCCONNECTIONSTRING_H
 #define CORVATH_ODBCCONNECTIONSTRING_H

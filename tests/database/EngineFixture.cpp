@@ -126,7 +126,8 @@ const Target& SampleCatalogue(Engine engine) {
   if (engine == Engine::Odbc) {
     auto found = Made().find("odbc_sample");
     if (found != Made().end()) return found->second;
-    return Made().emplace("odbc_sample", ThroughOdbc(SampleCatalogue(Engine::Postgres))).first->second;
+    Target target = ThroughOdbc(SampleCatalogue(Engine::Postgres));
+    return Made().emplace("odbc_sample", std::move(target)).first->second;
   }
   std::string key = engine == Engine::Sqlite ? "sqlite_sample" : "postgres_sample";
   auto found = Made().find(key);

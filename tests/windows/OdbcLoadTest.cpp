@@ -29,7 +29,8 @@ std::string Served(const char* name) {
 }
 
 TEST(WindowsServerLoad, TheCatalogueLoadsThroughOdbcAsFromItsSqliteFile) {
-  ASSERT_NE(std::getenv("CORVATH_ODBC"), nullptr) << "run this program through catalogue_server_host";
+  ASSERT_NE(std::getenv("CORVATH_ODBC"), nullptr)
+      << "run this program through catalogue_server_host";
   tagDataBaseInfo server{};
   server.DataBasePort = static_cast<uint16_t>(std::atoi(Served("SLC_ODBC_TEST_PORT").c_str()));
   const uint8_t loopback[4] = {127, 0, 0, 1};
