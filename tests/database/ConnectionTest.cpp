@@ -17,6 +17,11 @@
 #include "support/PostgresServer.h"
 #endif
 #if defined(SLC_TEST_ODBC)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "support/OdbcDriver.h"
 #endif
 #include "support/SqliteCatalogue.h"
@@ -313,6 +318,29 @@ TEST_F(OdbcConnection, AFailedConnectIsBoundedNamesWhereAndNeverThePassword) {
     EXPECT_FALSE(Contains(error, login_.password)) << error;
     EXPECT_FALSE(Contains(error, "Hidden-Zebra")) << "the connection string is shown: " << error;
   }
+}
+
+// A server that takes the connection and then never answers: only the login timeout
+// ends the wait.
+TEST_F(OdbcConnection, ALoginToAServerThatNeverAnswersGivesUpInTime) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const uint16_t silent = ntohs(address.sin_port);
+  auto start = std::chrono::steady_clock::now();
+  bool connected = Connect("127.0.0.1", silent, login_.database, login_.user, login_.password);
+  auto waited = std::chrono::steady_clock::now() - start;
+  ::close(listener);
+  EXPECT_FALSE(connected);
+  EXPECT_LT(waited, std::chrono::seconds(15));
+  std::string error = NotConnectedError(db_.get());
+  EXPECT_TRUE(Contains(error, "127.0.0.1:" + std::to_string(silent))) << error;
 }
 
 TEST_F(OdbcConnection, NoValueAddsOrChangesAnAttribute) {
