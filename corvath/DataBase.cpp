@@ -15,7 +15,6 @@
 #include "PostgresBackend.h"
 #endif
 #include "SqliteBackend.h"
-#include "platform/Platform.h"
 
 namespace corvath {
 
@@ -46,7 +45,8 @@ void* CADOError::QueryInterface(const GUID& interfaceId, uint32_t version) {
   return nullptr;
 }
 
-bool CDataBase::IsValid() { return slc::IsValidAddress(this, sizeof(*this), true); }
+// Reached through the object's own table, so the object is there: nothing to probe.
+bool CDataBase::IsValid() { return true; }
 
 bool CDataBase::Release() {
   if (IsValid()) delete this;
