@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
           ->type_name("FILE")
           ->capture_default_str();
   CLI::Option* postgres = app.add_option(
-      "--postgres", options.postgres, "load from the database server at HOST:PORT (IPv4 or localhost): PostgreSQL, or "
-      "the ODBC source of CORVATH_ODBC")
+      "--postgres", options.postgres,
+      "load from the database server at HOST:PORT (IPv4 or localhost): PostgreSQL, or the "
+      "ODBC source of CORVATH_ODBC")
       ->type_name("HOST:PORT");
   sqlite->excludes(postgres);
   app.add_option("--database", options.database, "the PostgreSQL database")->type_name("NAME")->needs(postgres);
