@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #endif
 
+#include "IntegerText.h"
 #include "SqlIdentifier.h"
 
 namespace corvath {
@@ -38,9 +39,6 @@ constexpr Oid kBool = 16, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 
 // another function.
 constexpr size_t kMaxIdentifier = 63;
 
-// How long Connect waits for the server before it gives up, in seconds.
-constexpr const char* kConnectTimeout = "5";
-
 // libpq's messages end with a newline and may span lines; a trace line is one line.
 std::string OneLine(const char* message) {
   std::string line = message != nullptr ? message : "";
@@ -49,36 +47,6 @@ std::string OneLine(const char* message) {
     if (c == '\n') c = ' ';
   }
   return line;
-}
-
-// Parses a decimal integer as the server writes it. fits is false when the value lies
-// outside int64. Returns false when the text is not an integer at all.
-bool ParseInteger(const char* text, int64_t& value, bool& fits) {
-  bool negative = *text == '-';
-  if (negative) ++text;
-  if (*text == '\0') return false;
-  uint64_t magnitude = 0;
-  fits = true;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-    unsigned digit = static_cast<unsigned>(*text - '0');
-    if (magnitude > (UINT64_MAX - digit) / 10) {
-      fits = false;
-      magnitude = UINT64_MAX;
-    } else {
-      magnitude = magnitude * 10 + digit;
-    }
-  }
-  uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  if (magnitude > limit) fits = false;
-  if (!fits) {
-    value = 0;
-  } else if (negative) {
-    value = magnitude == uint64_t{1} << 63 ? INT64_MIN : -static_cast<int64_t>(magnitude);
-  } else {
-    value = static_cast<int64_t>(magnitude);
-  }
-  return true;
 }
 
 // How the readers see a column of a built-in type. A numeric column is Real here; each
@@ -117,6 +85,7 @@ PostgresBackend::~PostgresBackend() {
 
 bool PostgresBackend::Open(std::string& reason) {
   std::string port = std::to_string(settings_.port);
+  std::string connectTimeout = std::to_string(kConnectTimeoutSeconds);
   // Each value goes to libpq as its own parameter and none is read as a connection
   // string (expand_dbname 0), so no text can add or change a setting. The session is
   // read-only: loading never writes.
@@ -135,7 +104,7 @@ bool PostgresBackend::Open(std::string& reason) {
                           settings_.textA.c_str(),
                           settings_.textB.c_str(),
                           settings_.textC.c_str(),
-                          kConnectTimeout,
+                          connectTimeout.c_str(),
                           "UTF8",
                           "-c default_transaction_read_only=on",
                           "ServerListCenter",
