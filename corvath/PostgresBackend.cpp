@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #endif
 
+#include "ErrorText.h"
+#include "Settings.h"
 #include "SqlIdentifier.h"
 
 namespace corvath {
@@ -41,14 +43,15 @@ constexpr size_t kMaxIdentifier = 63;
 // How long Connect waits for the server before it gives up, in seconds.
 constexpr const char* kConnectTimeout = "5";
 
-// libpq's messages end with a newline and may span lines; a trace line is one line.
+// libpq's messages end with a newline and may span lines; a trace line is one line. A
+// function's own message may be of any length.
 std::string OneLine(const char* message) {
   std::string line = message != nullptr ? message : "";
   while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
   for (char& c : line) {
     if (c == '\n') c = ' ';
   }
-  return line;
+  return Printable(line, kMessageLimit);
 }
 
 // Parses a decimal integer as the server writes it. fits is false when the value lies
@@ -117,6 +120,10 @@ PostgresBackend::~PostgresBackend() {
 
 bool PostgresBackend::Open(std::string& reason) {
   std::string port = std::to_string(settings_.port);
+  // The server ends a procedure that runs past the limit (statement_timeout, in ms).
+  limitSeconds_ = QueryTimeoutSeconds();
+  std::string options = "-c default_transaction_read_only=on -c statement_timeout=" +
+                        std::to_string(uint64_t{limitSeconds_} * 1000);
   // Each value goes to libpq as its own parameter and none is read as a connection
   // string (expand_dbname 0), so no text can add or change a setting. The session is
   // read-only: loading never writes.
@@ -137,7 +144,7 @@ bool PostgresBackend::Open(std::string& reason) {
                           settings_.textC.c_str(),
                           kConnectTimeout,
                           "UTF8",
-                          "-c default_transaction_read_only=on",
+                          options.c_str(),
                           "ServerListCenter",
                           nullptr};
   KeepClientLibraryResident();
@@ -156,8 +163,9 @@ bool PostgresBackend::Open(std::string& reason) {
 }
 
 std::string PostgresBackend::Describe() const {
-  return "the PostgreSQL database \"" + settings_.textA + "\" at " + settings_.address + ":" +
-         std::to_string(settings_.port) + " as user \"" + settings_.textB + "\"";
+  return "the PostgreSQL database " + Quoted(settings_.textA) + " at " +
+         Printable(settings_.address, kQuoteLimit) + ":" + std::to_string(settings_.port) +
+         " as user " + Quoted(settings_.textB);
 }
 
 bool PostgresBackend::Start(const std::string& procedure) {
@@ -167,16 +175,17 @@ bool PostgresBackend::Start(const std::string& procedure) {
   types_.clear();
   kinds_.clear();
   if (procedure.size() > kMaxIdentifier) {
-    throw Failure{"procedure \"" + procedure + "\" does not exist in " + Describe() +
+    throw Failure{"procedure " + Quoted(procedure) + " does not exist in " + Describe() +
                   ": the name is longer than " + std::to_string(kMaxIdentifier) + " bytes"};
   }
   std::string sql = "SELECT * FROM " + QuotedIdentifier(procedure) + "()";
   // The extended protocol runs exactly one statement, whatever the text holds.
   if (PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
-    throw Failure{"procedure \"" + procedure + "\" cannot be run in " + Describe() + ": " +
+    throw Failure{"procedure " + Quoted(procedure) + " cannot be run in " + Describe() + ": " +
                   OneLine(PQerrorMessage(connection_))};
   }
   running_ = true;
+  started_ = std::chrono::steady_clock::now();
   PQsetSingleRowMode(connection_);
   return Fetch();
 }
@@ -218,14 +227,20 @@ bool PostgresBackend::Fetch() {
 
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   bool missing = state != nullptr && std::strcmp(state, "42883") == 0;  // undefined function
+  // A cancelled statement (query_canceled) once the limit has passed is the server's
+  // statement timeout; a cancel from elsewhere before it keeps the server's words.
+  bool canceled = state != nullptr && std::strcmp(state, "57014") == 0;
+  bool outOfTime = canceled && limitSeconds_ > 0 &&
+                   std::chrono::steady_clock::now() - started_ >= std::chrono::seconds(limitSeconds_);
   std::string message = OneLine(PQresultErrorMessage(result));
   if (message.empty()) message = OneLine(PQerrorMessage(connection_));
   PQclear(result);
   Drain();
   if (missing) {
-    throw Failure{"procedure \"" + procedure_ + "\" does not exist in " + Describe()};
+    throw Failure{"procedure " + Quoted(procedure_) + " does not exist in " + Describe()};
   }
-  throw Failure{"procedure \"" + procedure_ + "\" failed in " + Describe() + ": " + message};
+  if (outOfTime) throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
+  throw Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() + ": " + message};
 }
 
 // Reads what the server still sends for the running statement, so that the connection
