@@ -200,8 +200,9 @@ size_t CDataBase::FindColumn(const char* name) {
   // as one value is.
   std::string list;
   for (const std::string& column : columns_) list += (list.empty() ? "" : ", ") + column;
-  throw Failure{"column " + Quoted(name, std::strlen(name)) + " is not in the result of procedure " +
-                Quoted(resultProcedure_) + " (its " + std::to_string(columns_.size()) +
+  throw Failure{"column " + Quoted(name, std::strlen(name)) +
+                " is not in the result of procedure " + Quoted(resultProcedure_) + " (its " +
+                std::to_string(columns_.size()) +
                 " columns: " + (list.empty() ? "none" : Printable(list, kQuoteLimit)) + ")"};
 }
 
@@ -248,8 +249,8 @@ bool CDataBase::ReadUnsigned(const char* column, uint32_t maximum, unsigned bits
   }
   if (!fits || number > static_cast<int64_t>(maximum)) {
     throw Failure{Where(column) + ": value " + Printable(TextOf(index), kQuoteLimit) +
-                  " does not fit in " +
-                  std::to_string(bits) + " bits (0 to " + std::to_string(maximum) + ")"};
+                  " does not fit in " + std::to_string(bits) + " bits (0 to " +
+                  std::to_string(maximum) + ")"};
   }
   if (number < 0) {
     throw Failure{Where(column) + ": value " + std::to_string(number) +

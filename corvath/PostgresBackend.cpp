@@ -2,10 +2,14 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
 #include <cstring>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <dlfcn.h>
+#include <poll.h>
 #endif
 
 #include "ErrorText.h"
@@ -42,6 +46,30 @@ constexpr size_t kMaxIdentifier = 63;
 
 // How long Connect waits for the server before it gives up, in seconds.
 constexpr const char* kConnectTimeout = "5";
+
+// How much longer than the limit the component waits for a server that does not end the
+// procedure itself (one that hangs, or a peer that is no PostgreSQL server) before it
+// gives the connection up. The server's own statement timeout normally comes first.
+constexpr int kServerGraceMs = 2000;
+
+// Waits up to ms (-1: without end) for something to read on socket. True when there is,
+// or when the socket failed (libpq then reports it); false when the time ran out.
+bool WaitReadable(int socket, int ms) {
+  for (;;) {
+#if defined(_WIN32)
+    WSAPOLLFD entry{};
+    entry.fd = static_cast<SOCKET>(socket);
+    entry.events = POLLRDNORM;
+    int ready = ::WSAPoll(&entry, 1, ms);
+    if (ready < 0 && ::WSAGetLastError() == WSAEINTR) continue;
+#else
+    pollfd entry{socket, POLLIN, 0};
+    int ready = ::poll(&entry, 1, ms);
+    if (ready < 0 && errno == EINTR) continue;
+#endif
+    return ready != 0;
+  }
+}
 
 // libpq's messages end with a newline and may span lines; a trace line is one line. A
 // function's own message may be of any length.
@@ -158,6 +186,9 @@ bool PostgresBackend::Open(std::string& reason) {
     PQfinish(connection);
     return false;
   }
+  // libpq writes a server's notices to standard error, which is the host's: a function
+  // could fill it with any number of lines. A notice is not an error; it is dropped.
+  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
   connection_ = connection;
   return true;
 }
@@ -174,6 +205,10 @@ bool PostgresBackend::Start(const std::string& procedure) {
   columns_.clear();
   types_.clear();
   kinds_.clear();
+  if (connection_ == nullptr) {
+    throw Failure{"procedure " + Quoted(procedure) + " cannot be run in " + Describe() +
+                  ": the connection was given up when an earlier procedure ran out of time"};
+  }
   if (procedure.size() > kMaxIdentifier) {
     throw Failure{"procedure " + Quoted(procedure) + " does not exist in " + Describe() +
                   ": the name is longer than " + std::to_string(kMaxIdentifier) + " bytes"};
@@ -197,6 +232,10 @@ bool PostgresBackend::Fetch() {
   PQclear(row_);
   row_ = nullptr;
   if (!running_) return false;
+  if (!AwaitResult()) {
+    Abandon();
+    throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
+  }
   PGresult* result = PQgetResult(connection_);
   if (result == nullptr) {
     running_ = false;
@@ -230,8 +269,9 @@ bool PostgresBackend::Fetch() {
   // A cancelled statement (query_canceled) once the limit has passed is the server's
   // statement timeout; a cancel from elsewhere before it keeps the server's words.
   bool canceled = state != nullptr && std::strcmp(state, "57014") == 0;
-  bool outOfTime = canceled && limitSeconds_ > 0 &&
-                   std::chrono::steady_clock::now() - started_ >= std::chrono::seconds(limitSeconds_);
+  bool outOfTime =
+      canceled && limitSeconds_ > 0 &&
+      std::chrono::steady_clock::now() - started_ >= std::chrono::seconds(limitSeconds_);
   std::string message = OneLine(PQresultErrorMessage(result));
   if (message.empty()) message = OneLine(PQerrorMessage(connection_));
   PQclear(result);
@@ -246,7 +286,40 @@ bool PostgresBackend::Fetch() {
 // Reads what the server still sends for the running statement, so that the connection
 // is ready for the next one.
 void PostgresBackend::Drain() {
-  while (PGresult* rest = PQgetResult(connection_)) PQclear(rest);
+  while (running_) {
+    if (!AwaitResult()) {
+      Abandon();
+      return;
+    }
+    PGresult* rest = PQgetResult(connection_);
+    if (rest == nullptr) break;
+    PQclear(rest);
+  }
+  running_ = false;
+}
+
+bool PostgresBackend::AwaitResult() {
+  using std::chrono::milliseconds;
+  const auto deadline =
+      started_ + std::chrono::seconds(limitSeconds_) + milliseconds(kServerGraceMs);
+  while (PQisBusy(connection_)) {
+    int ms = -1;
+    if (limitSeconds_ > 0) {
+      auto left =
+          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      ms = left.count() > 60000 ? 60000 : static_cast<int>(left.count());
+    }
+    if (WaitReadable(PQsocket(connection_), ms) && PQconsumeInput(connection_) == 0) {
+      return true;  // the connection failed: PQgetResult says how
+    }
+  }
+  return true;
+}
+
+void PostgresBackend::Abandon() {
+  PQfinish(connection_);
+  connection_ = nullptr;
   running_ = false;
 }
 

@@ -1,7 +1,8 @@
 // PostgresBackend.h: a PostgreSQL server. A stored procedure is a set-returning function
 // without parameters; its rows arrive one at a time (libpq's single-row mode), so a
 // large result is never held whole. The server ends a procedure that runs past the
-// component's time limit (QueryTimeoutSeconds) through the session's statement_timeout.
+// component's time limit (QueryTimeoutSeconds) through the session's statement_timeout;
+// a server that does not, the component gives up a little later itself.
 
 #ifndef CORVATH_POSTGRESBACKEND_H
 #define CORVATH_POSTGRESBACKEND_H
@@ -37,9 +38,14 @@ class PostgresBackend final : public Backend {
  private:
   bool Fetch();
   void Drain();
+  // Waits until the running statement's next result can be taken without blocking.
+  // False when the server has sent nothing by the time limit and a grace period.
+  bool AwaitResult();
+  // Closes a connection whose server did not answer in time; later procedures fail.
+  void Abandon();
 
   const ConnectionSettings settings_;  // a copy: the component may be given new ones
-  PGconn* connection_ = nullptr;       // null until Open succeeds
+  PGconn* connection_ = nullptr;       // null until Open succeeds, and once abandoned
   PGresult* row_ = nullptr;            // the result holding the current row, or null
   bool running_ = false;               // the server may still send results
   bool haveColumns_ = false;           // columns_ and types_ describe the open result

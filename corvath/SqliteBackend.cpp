@@ -39,7 +39,8 @@ constexpr int kProgressInstructions = 1000;
 // replaced between them by something else is not caught.
 std::string NotARegularFile(const std::string& path) {
   std::error_code error;
-  std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), error);
+  std::filesystem::file_status status =
+      std::filesystem::status(std::filesystem::u8path(path), error);
   switch (status.type()) {
     case std::filesystem::file_type::regular:
       return "";
@@ -137,7 +138,8 @@ std::string SqliteBackend::Describe() const { return "the SQLite database file "
 void SqliteBackend::Fail(const std::string& what) const {
   if (timedOut_) throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
   const char* why = sqlite3_errmsg(db_);
-  throw Failure{what + " in " + Describe() + ": " + Printable(why, std::strlen(why), kMessageLimit)};
+  throw Failure{what + " in " + Describe() + ": " +
+                Printable(why, std::strlen(why), kMessageLimit)};
 }
 
 int SqliteBackend::OnProgress(void* self) {

@@ -29,11 +29,20 @@ TEST(QueryTimeout, IsReadOnEveryCallAndAnInvalidValueKeepsTheDefault) {
     const char* value;  // null: unset
     unsigned seconds;
   } cases[] = {
-      {nullptr, 30},   {"", 30},           {"5", 5},
-      {"0", 0},        {"007", 7},         {"-1", 30},
-      {"+5", 30},      {" 5", 30},         {"5s", 30},
-      {"1.5", 30},     {"abc", 30},        {"2147483", 2147483},
-      {"2147484", 2147483}, {"99999999999999999999999", 2147483},
+      {nullptr, 30},
+      {"", 30},
+      {"5", 5},
+      {"0", 0},
+      {"007", 7},
+      {"-1", 30},
+      {"+5", 30},
+      {" 5", 30},
+      {"5s", 30},
+      {"1.5", 30},
+      {"abc", 30},
+      {"2147483", 2147483},
+      {"2147484", 2147483},
+      {"99999999999999999999999", 2147483},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "unset");

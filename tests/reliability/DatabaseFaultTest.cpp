@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <libpq-fe.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "support/HostLoad.h"
+#include "support/HostileCatalogue.h"
 #include "support/LargeCatalogue.h"
 #include "support/PostgresServer.h"
 #include "support/SqliteCatalogue.h"
@@ -25,6 +25,10 @@
 namespace {
 
 using namespace hostload;
+using hostile::HostileCatalogue;
+using hostile::PostgresProcedure;
+using hostile::QueryTimeout;
+using hostile::Replaced;
 
 // GSP_GP_LoadRegionKindInfo as the catalogue defines it, but holding its rows back for
 // `seconds` first: long enough to stop the server while the load waits in it.
@@ -130,11 +134,6 @@ TEST(DatabaseFaults, AResultOfAHundredThousandRowsLoadsFromBothEngines) {
   }
 }
 
-// An SQLite catalogue whose procedure `view` is replaced by `definition`.
-std::string Replaced(const char* view, const std::string& definition) {
-  return std::string("DROP VIEW \"") + view + "\";\nCREATE VIEW \"" + view + "\" " + definition + ";";
-}
-
 TEST(DatabaseFaults, BadRowsEndTheLoadOrReadAsQuestionMarks) {
   const struct {
     const char* what;
@@ -188,62 +187,6 @@ TEST(DatabaseFaults, BadRowsEndTheLoadOrReadAsQuestionMarks) {
     EXPECT_TRUE(center->LoadServerList(&good));
     EXPECT_EQ(center->GetGameKindCount(), 12u);
   }
-}
-
-// The database component's time limit of a procedure, set for the life of the object.
-class QueryTimeout {
- public:
-  explicit QueryTimeout(const char* seconds) {
-    const char* before = std::getenv(kVariable);
-    had_ = before != nullptr;
-    if (had_) before_ = before;
-    ::setenv(kVariable, seconds, 1);
-  }
-  ~QueryTimeout() {
-    if (had_) {
-      ::setenv(kVariable, before_.c_str(), 1);
-    } else {
-      ::unsetenv(kVariable);
-    }
-  }
-  QueryTimeout(const QueryTimeout&) = delete;
-  QueryTimeout& operator=(const QueryTimeout&) = delete;
-
- private:
-  static constexpr const char* kVariable = "CORVATH_QUERY_TIMEOUT";
-  bool had_ = false;
-  std::string before_;
-};
-
-// A sample catalogue in one engine with sql run after it (a procedure replaced), and
-// where the center finds it. PostgreSQL databases are named database on the shared server.
-struct HostileCatalogue {
-  HostileCatalogue(bool sqlite, const std::string& database, const std::string& sql) {
-    if (sqlite) {
-      dbtest::CreateSqliteDatabase(directory.File("hostile.db"),
-                                   {dbtest::ReadCatalogueFile("schema.sql"),
-                                    dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
-                                    dbtest::ReadCatalogueFile("sample.sql"), sql});
-      info = SqliteInfo("hostile.db");
-    } else {
-      dbtest::PostgresServer& server = dbtest::SharedPostgresServer();
-      const dbtest::PostgresLogin login = dbtest::CreatePostgresCatalogue(server, database);
-      server.Execute(database, sql);
-      info = PostgresInfo(server, login);
-    }
-  }
-  dbtest::TempDirectory directory;
-  tagDataBaseInfo info{};
-};
-
-// A PostgreSQL procedure of the catalogue replaced by one with the given result columns
-// and body, runnable by the catalogue's reader.
-std::string PostgresProcedure(const char* name, const char* columns, const char* language,
-                              const std::string& body) {
-  return std::string("DROP FUNCTION \"") + name + "\"();\nCREATE FUNCTION \"" + name +
-         "\"() RETURNS TABLE (" + columns + ") LANGUAGE " + language +
-         " SECURITY DEFINER SET search_path = public, pg_temp AS $$ " + body + " $$;\n" +
-         "GRANT EXECUTE ON FUNCTION \"" + name + "\"() TO serverlist_reader;";
 }
 
 constexpr const char* kKindColumns =
