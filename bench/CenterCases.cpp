@@ -16,7 +16,8 @@
 
 #include "Cases.h"
 #include "Comparison.h"
-#include "module/ServerListCenter.h"
+#include "center/ServerListCenter.h"
+#include "library/Factory.h"
 #include "support/AllocationControl.h"
 #include "support/LargeCatalogue.h"
 #include "support/Records.h"

@@ -3,6 +3,8 @@
 if(SLC_SANITIZE)
   add_compile_options(-fsanitize=${SLC_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${SLC_SANITIZE})
+  # Sanitizer builds check the containers' invariants too, whatever the build type.
+  add_compile_definitions(SLC_CHECK_INVARIANTS)
 endif()
 
 # Warnings for the project's own targets (not for third-party code built alongside).

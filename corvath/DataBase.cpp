@@ -12,7 +12,6 @@
 #endif
 #include "ErrorText.h"
 #include "SqliteBackend.h"
-#include "platform/Platform.h"
 
 namespace corvath {
 
@@ -43,7 +42,8 @@ void* CADOError::QueryInterface(const GUID& interfaceId, uint32_t version) {
   return nullptr;
 }
 
-bool CDataBase::IsValid() { return slc::IsValidAddress(this, sizeof(*this), true); }
+// Reached through the object's own table, so the object is there: nothing to probe.
+bool CDataBase::IsValid() { return true; }
 
 bool CDataBase::Release() {
   if (IsValid()) delete this;

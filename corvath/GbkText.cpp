@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Utf8.h"
+
 namespace corvath {
 
 namespace {
@@ -11,26 +13,9 @@ namespace {
 // The length of the well-formed UTF-8 sequence at text, or 1 when there is none: an
 // unconvertible character becomes one '?', a stray byte one '?' of its own.
 size_t SequenceLength(const unsigned char* text, size_t available) {
-  unsigned char lead = text[0];
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  if (available < length || text[1] < low || text[1] > high) return 1;
-  for (size_t i = 2; i < length; ++i) {
-    if (text[i] < 0x80 || text[i] > 0xBF) return 1;
-  }
+  size_t length = 1;
+  uint32_t codePoint = 0;
+  if (DecodeUtf8(text, available, length, codePoint) != Utf8Sequence::kWellFormed) return 1;
   return length;
 }
 

@@ -11,7 +11,7 @@
 #ifndef CORVATH_GBKTEXT_H
 #define CORVATH_GBKTEXT_H
 
-#include "platform/Iconv.h"
+#include "Iconv.h"
 
 #include <cstddef>
 #include <string>

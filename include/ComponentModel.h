@@ -33,6 +33,13 @@ struct GUID {
 #endif
 static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes");
 
+// Marks a component library's factory, which the library exports by its plain name.
+#if defined(_WIN32)
+#define SLC_EXPORT __declspec(dllexport)
+#else
+#define SLC_EXPORT __attribute__((visibility("default")))
+#endif
+
 // Makes a class's type information visible across libraries, so that an exception of
 // that type thrown in one library can be caught in another.
 #if defined(_WIN32)

@@ -18,6 +18,11 @@
 // own items. They stay valid memory for the owner's life; once their entry is deleted,
 // cleared or reset, the item may be reused for another entry.
 //
+// Exceptions: only LoadServerList can throw (see there for what it passes on). Every
+// other operation, of the center and of its regions, never throws: an insert that runs
+// out of memory answers false, and removals (deletes, ClearGameServers, ResetServerList,
+// ResetRegion) never allocate at all.
+//
 // Threads: the component starts none and locks nothing. REQUIRES: the host calls it from
 // one thread at a time.
 
@@ -63,12 +68,12 @@ class CRegionInfo {
   virtual const tagRegion* GetRegionInfo() const = 0;
 
   // Zeroes the descriptor and moves every item of the five lists into the region's
-  // stores for reuse. Always returns true.
+  // stores for reuse. Always returns true; never allocates and never throws.
   virtual bool ResetRegion() = 0;
 
   // Each adds a copy of the record under its key. False when the record is null, its key
-  // is listed already (the listed copy is never updated), or no item could be obtained.
-  // A server copy is stamped with the current time.
+  // is listed already (the listed copy is never updated), or no item could be obtained
+  // (memory is short; nothing is thrown). A server copy is stamped with the current time.
   virtual bool InsertGameType(const tagGameType* gameType) = 0;
   virtual bool InsertGameKind(const tagGameKind* gameKind) = 0;
   virtual bool InsertGameServer(const tagGameServer* gameServer) = 0;
@@ -102,7 +107,7 @@ class IServerListCenter : public IUnknownEx {
   virtual bool SetTraceSink(IUnknownEx* traceHost) = 0;
 
   // Inserts add a copy of the record under its key and never update a listed entry:
-  // false for a null record, a key listed already, or exhausted memory.
+  // false for a null record, a key listed already, or exhausted memory (never thrown).
   // InsertGameServer also sends the registration line (level 3), recounts the kind's
   // OnlineCount, and places a copy into every region whose kind list holds its KindID.
   virtual bool InsertGameType(const tagGameType* gameType) = 0;
@@ -128,7 +133,7 @@ class IServerListCenter : public IUnknownEx {
 
   // Deletes move the entry's item into its store for reuse; false when nothing is
   // listed under the key. No delete cascades or reaches the regions. DeleteGameServer
-  // recounts the kind's OnlineCount.
+  // recounts the kind's OnlineCount. Deletes never allocate and never throw.
   virtual bool DeleteGameType(uint16_t typeId) = 0;
   virtual bool DeleteGameKind(uint16_t kindId) = 0;
   virtual bool DeleteGameServer(uint16_t kindId, uint16_t serverId) = 0;
@@ -169,10 +174,12 @@ class IServerListCenter : public IUnknownEx {
   virtual uint32_t GetLobbysCount() const = 0;
 
   // Empties the types, kinds, stations, bought rooms and regions (each region reset).
-  // Game servers, lobby servers and both version numbers stay.
+  // Game servers, lobby servers and both version numbers stay. Never allocates and never
+  // throws.
   virtual void ResetServerList() = 0;
 
   // Empties the game server list. No kind is recounted and the regions keep their copies.
+  // Never allocates and never throws.
   virtual void ClearGameServers() = 0;
 
   // Refills the catalogue from the database described by databaseInfo: resets the
@@ -181,6 +188,8 @@ class IServerListCenter : public IUnknownEx {
   // and places those servers into the loaded regions. False when the database component
   // cannot be created, the connection is refused, or the database reports an error
   // (traced at level 2). Nothing is rolled back. REQUIRES: databaseInfo is a filled record.
+  // Throws what the load passes on: std::bad_alloc when the load's own index of stations
+  // cannot be made, and whatever the database component throws other than IADOError*.
   virtual bool LoadServerList(const tagDataBaseInfo* databaseInfo) = 0;
 
   // Stores the server's new online count and time stamp and recounts its kind. False

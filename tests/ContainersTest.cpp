@@ -116,6 +116,18 @@ TEST(PrimeRule, TakesTheLargestPrimeNotAboveTheNominalSize) {
   }
 }
 
+#if defined(SLC_CHECK_INVARIANTS)
+// Debug and sanitizer builds check the rules the containers' comments state: a broken
+// one ends the process and says which.
+TEST(InvariantsDeathTest, ABrokenRuleEndsTheProcessAndSaysWhich) {
+  CMap<uint32_t, int*> map;
+  map.InitHashTable(17);
+  int value = 0;
+  map.SetAt(1, &value);
+  EXPECT_DEATH(map.SetAt(1, &value), "CMap::SetAt on a key that is listed already");
+}
+#endif
+
 TEST(CMap, KeepsItsBucketCountAndFindsEveryKey) {
   CMap<uint32_t, int*> map;
   EXPECT_EQ(map.GetHashTableSize(), 17u);
@@ -124,8 +136,10 @@ TEST(CMap, KeepsItsBucketCountAndFindsEveryKey) {
   for (uint32_t k = 0; k < 2000; ++k) map.SetAt(k * 499u, &values[k]);  // one bucket
   for (uint32_t k = 0; k < 2000; ++k) EXPECT_EQ(map.Find(k * 499u), &values[k]);
   EXPECT_EQ(map.Find(1), nullptr);
-  EXPECT_TRUE(map.RemoveKey(499u * 7));
-  EXPECT_FALSE(map.RemoveKey(499u * 7));
+  int* removed = nullptr;
+  EXPECT_TRUE(map.RemoveKey(499u * 7, removed));
+  EXPECT_EQ(removed, &values[7]);
+  EXPECT_FALSE(map.RemoveKey(499u * 7, removed));
   EXPECT_EQ(map.Find(499u * 7), nullptr);
   EXPECT_EQ(map.GetCount(), 1999u);
   map.RemoveAll();
@@ -157,7 +171,8 @@ TEST(CMap, RemoveAllForgetsEveryKeyWhetherSparseOrDense) {
     for (uint32_t i = 0; i < c.entries; ++i) map.SetAt(i * c.stride, &other);
     EXPECT_EQ(map.GetCount(), c.entries);
     for (uint32_t i = 0; i < c.entries; ++i) ASSERT_EQ(map.Find(i * c.stride), &other) << i;
-    EXPECT_TRUE(map.RemoveKey((c.entries - 1) * c.stride));
+    int* removed = nullptr;
+    EXPECT_TRUE(map.RemoveKey((c.entries - 1) * c.stride, removed));
     EXPECT_EQ(map.GetCount(), c.entries - 1);
   }
 }
@@ -190,7 +205,10 @@ TEST(CMap, ReusesItsEntriesWithoutAllocating) {
   map.RemoveAll();
   alloc_control::Counter counter;
   for (uint32_t k = 100; k < 125; ++k) map.SetAt(k, &value);
-  for (uint32_t k = 100; k < 125; ++k) map.RemoveKey(k);
+  for (uint32_t k = 100; k < 125; ++k) {
+    int* removed = nullptr;
+    map.RemoveKey(k, removed);
+  }
   for (uint32_t k = 0; k < 25; ++k) map.SetAt(k, &value);
   EXPECT_EQ(counter.Allocations(), 0u);
 }
@@ -261,29 +279,46 @@ TEST(ItemList, CursorWalksEveryEntryThenStartsOver) {
   EXPECT_EQ(again, list.Enum(fresh));  // a null cursor starts a new walk
 }
 
-TEST(ItemList, FailuresLeaveEveryItemInExactlyOnePlace) {
+TEST(ItemList, RemovalsNeverAllocateAndAFailedInsertChangesNothing) {
   List list(20);
-  for (uint32_t k = 0; k < 5; ++k) list.Insert(k, [](Item&) {});
-  // Fill the store to its capacity so that the next give-back must grow it.
-  for (uint32_t k = 0; k < 5; ++k) list.Remove(k);
-  for (uint32_t k = 0; k < 5; ++k) list.Insert(k, [](Item&) {});
-  ASSERT_EQ(list.Store().GetCapacity(), 5);
-  for (uint32_t k = 5; k < 10; ++k) list.Insert(k, [](Item&) {});
-  for (uint32_t k = 5; k < 10; ++k) list.Remove(k);
-  ASSERT_EQ(list.Store().GetCount(), 5);
-
+  // Items allocated one by one, then given back: the store must take all of them
+  // without growing, whatever the growth step of the array would be.
+  for (uint32_t k = 0; k < 10; ++k) list.Insert(k, [](Item&) {});
+  for (uint32_t k = 0; k < 3; ++k) list.Insert(k + 100, [](Item&) {});
+  for (uint32_t k = 100; k < 103; ++k) list.Remove(k);
+  alloc_control::Counter counter;
   alloc_control::FailNthAllocation(1);
-  EXPECT_THROW(list.Remove(0), std::bad_alloc);
-  EXPECT_NE(list.Find(0), nullptr);
-  alloc_control::FailNthAllocation(1);
-  EXPECT_THROW(list.EmptyIntoStore(), std::bad_alloc);
+  for (uint32_t k = 0; k < 5; ++k) EXPECT_NE(list.Remove(k), nullptr);
+  list.EmptyIntoStore();
+  EXPECT_FALSE(alloc_control::FailureHappened());
   alloc_control::FailNthAllocation(0);
-  EXPECT_EQ(list.Count(), 5u);
-  EXPECT_EQ(list.Store().GetCount(), 5);
+  EXPECT_EQ(counter.Allocations(), 0u);
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_EQ(list.Store().GetCount(), 13);
+
+  // Every spare reused, then an insert that must allocate fails at each of its
+  // allocations in turn and leaves every item in exactly one place.
+  for (uint32_t k = 0; k < 13; ++k) list.Insert(k, [](Item&) {});
+  ASSERT_EQ(list.Store().GetCount(), 0);
+  const uint64_t points = alloc_control::ForEachAllocationFailure(
+      [&] {
+        try {
+          list.Insert(50, [](Item&) {});
+        } catch (const std::bad_alloc&) {
+        }
+      },
+      [&](uint64_t failedAt) {
+        if (failedAt == 0) return;
+        EXPECT_EQ(list.Find(50), nullptr) << "allocation " << failedAt;
+        EXPECT_EQ(list.Count(), 13u);
+        EXPECT_EQ(list.Store().GetCount(), 0);
+      });
+  EXPECT_GT(points, 0u);
   std::set<Item*> places;
   list.ForEach([&places](Item& i) { places.insert(&i); });
-  for (int32_t i = 0; i < list.Store().GetCount(); ++i) places.insert(list.Store().GetAt(i));
-  EXPECT_EQ(places.size(), 10u);
+  EXPECT_EQ(places.size(), 14u);
+  list.EmptyIntoStore();
+  EXPECT_EQ(list.Store().GetCount(), 14);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/Iconv.h"
+#include "Iconv.h"
 
 namespace {
 

@@ -1,13 +1,15 @@
 // The center's inserts: each adds a copy of one record and never updates a listed entry.
 // Registering a game server also announces it, recounts its kind and places it into the
-// regions that offer its kind.
+// regions that offer its kind. A region's own entries are routed to the region that
+// their link names.
 
 #include <cstdio>
 #include <cstring>
 
-#include "module/ServerListCenter.h"
+#include "center/ServerListCenter.h"
 
 using slc::InsertRecord;
+using slc::RegionInfo;
 
 namespace {
 
@@ -76,4 +78,44 @@ void CServerListCenter::TraceRegistration(const tagGameServer& gameServer) {
                 static_cast<unsigned>(gameServer.StationID),
                 static_cast<unsigned>(gameServer.ServerID));
   traceSink_->TraceText(line, kRegistrationLevel);
+}
+
+bool CServerListCenter::InsertRegion(const tagRegion* region) {
+  if (region == nullptr) return false;
+  try {
+    // A reused region object comes back reset; a new one is built with empty lists.
+    return regions_.Insert(region->RegionID,
+                           [region](RegionInfo& info) { info.SetRegionInfo(region); }) != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
+
+template <class Link, class Descriptor>
+bool CServerListCenter::RouteToRegion(const Link* link, const Descriptor Link::*descriptor,
+                                      bool (RegionInfo::*insert)(const Descriptor*)) {
+  if (link == nullptr) return false;
+  RegionInfo* region = regions_.Find(link->RegionID);
+  if (region == nullptr) return false;
+  return (region->*insert)(&(link->*descriptor));
+}
+
+bool CServerListCenter::InsertRegionGameType(const tagRegionGameType* link) {
+  return RouteToRegion(link, &tagRegionGameType::GameType, &RegionInfo::InsertGameType);
+}
+
+bool CServerListCenter::InsertRegionGameKind(const tagRegionGameKind* link) {
+  return RouteToRegion(link, &tagRegionGameKind::GameKind, &RegionInfo::InsertGameKind);
+}
+
+bool CServerListCenter::InsertRegionGameStation(const tagRegionGameStation* link) {
+  return RouteToRegion(link, &tagRegionGameStation::GameStation, &RegionInfo::InsertGameStation);
+}
+
+bool CServerListCenter::InsertRegionGameServer(const tagRegionGameServer* link) {
+  return RouteToRegion(link, &tagRegionGameServer::GameServer, &RegionInfo::InsertGameServer);
+}
+
+bool CServerListCenter::InsertRegionUserBuyRoom(const tagRegionUserBuyRoom* link) {
+  return RouteToRegion(link, &tagRegionUserBuyRoom::UserBuyRoom, &RegionInfo::InsertUserBuyRoom);
 }

@@ -3,7 +3,7 @@
 // server inserts, deletes, updates and ClearGameServers keep, which equals (mod 2^32)
 // the sum over a walk of every listed server of the kind.
 
-#include "module/ServerListCenter.h"
+#include "center/ServerListCenter.h"
 #include "platform/Platform.h"
 
 bool CServerListCenter::UpdateServerOnline(uint16_t kindId, uint16_t serverId,

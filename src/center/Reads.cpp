@@ -1,12 +1,16 @@
-// The center's read operations: searches, enumerations, counts, the overdue test and
-// count, and the version numbers. None of them changes a list.
+// The center's read operations: searches, enumerations (the regions' included), counts,
+// the overdue test and count, and the version numbers. None of them changes a list.
 
-#include "module/ServerListCenter.h"
+#include "center/ServerListCenter.h"
 
 using slc::CompositeKey;
 
 namespace {
 constexpr uint32_t kOverdue = 1;
+}
+
+CRegionInfo* CServerListCenter::EnumRegion(EnumPosition& position) {
+  return regions_.Enum(position);
 }
 
 const tagGameTypeItem* CServerListCenter::EnumGameType(EnumPosition& position) const {
@@ -63,6 +67,7 @@ uint32_t CServerListCenter::GetOverdueRoomCount() const {
 const uint32_t* CServerListCenter::GetLobbysVersion() const { return &lobbysVersion_; }
 const uint32_t* CServerListCenter::GetRegionVersion() const { return &regionVersion_; }
 
+uint32_t CServerListCenter::GetRegionCount() const { return regions_.Count(); }
 uint32_t CServerListCenter::GetGameTypeCount() const { return gameTypes_.Count(); }
 uint32_t CServerListCenter::GetGameKindCount() const { return gameKinds_.Count(); }
 uint32_t CServerListCenter::GetGameServerCount() const { return gameServers_.Count(); }

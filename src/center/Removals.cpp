@@ -1,7 +1,9 @@
 // How entries leave the center's lists: single deletes, ClearGameServers and
-// ResetServerList. Nothing is freed: every item goes to its list's store for reuse.
+// ResetServerList. Nothing is freed and nothing is allocated: every item goes to the
+// slot in its list's store that it was given when it was allocated, so none of these
+// can fail.
 
-#include "module/ServerListCenter.h"
+#include "center/ServerListCenter.h"
 
 using slc::CompositeKey;
 
@@ -33,14 +35,6 @@ void CServerListCenter::ClearGameServers() {
 }
 
 void CServerListCenter::ResetServerList() {
-  // All the room first, in every store the reset fills, the regions' own included: a
-  // reset that runs out of memory leaves the whole catalogue listed, not half of it.
-  gameTypes_.ReserveForEmptying();
-  gameKinds_.ReserveForEmptying();
-  gameStations_.ReserveForEmptying();
-  userBuyRooms_.ReserveForEmptying();
-  regions_.ReserveForEmptying();
-  regions_.ForEach([](slc::RegionInfo& region) { region.ReserveForReset(); });
   gameTypes_.EmptyIntoStore();
   gameKinds_.EmptyIntoStore();
   gameStations_.EmptyIntoStore();

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "module/ServerListCenter.h"
+#include "platform/Platform.h"
 
 namespace slc {
 namespace {
@@ -35,17 +35,9 @@ void ReadVersion(IDataBase& database, const char* procedure, uint32_t& version) 
   database.CloseResultSet();
 }
 
-// Copies a NUL-terminated text of at most size - 1 characters and its NUL; the bytes of
-// the field after the NUL are left as they are.
-void CopyText(char* field, const char* text, size_t size) {
-  size_t length = strnlen(text, size - 1);
-  std::memcpy(field, text, length);
-  field[length] = '\0';
-}
-
 }  // namespace
 
-void LoadGameTypes(CServerListCenter& center, IDataBase& database) {
+void LoadGameTypes(IServerListCenter& center, IDataBase& database) {
   ForEachRow<tagGameType>(
       database, "GSP_GP_LoadTypeInfo",
       [&database](tagGameType& type) {
@@ -56,7 +48,7 @@ void LoadGameTypes(CServerListCenter& center, IDataBase& database) {
       [&center](const tagGameType& type) { center.InsertGameType(&type); });
 }
 
-void LoadGameKinds(CServerListCenter& center, IDataBase& database) {
+void LoadGameKinds(IServerListCenter& center, IDataBase& database) {
   ForEachRow<tagGameKind>(
       database, "GSP_GP_LoadKindInfo",
       [&database](tagGameKind& kind) {
@@ -70,7 +62,7 @@ void LoadGameKinds(CServerListCenter& center, IDataBase& database) {
       [&center](const tagGameKind& kind) { center.InsertGameKind(&kind); });
 }
 
-void LoadGameStations(CServerListCenter& center, IDataBase& database) {
+void LoadGameStations(IServerListCenter& center, IDataBase& database) {
   ForEachRow<tagGameStation>(
       database, "GSP_GP_LoadStationInfo",
       [&database](tagGameStation& station) {
@@ -83,7 +75,7 @@ void LoadGameStations(CServerListCenter& center, IDataBase& database) {
       [&center](const tagGameStation& station) { center.InsertGameStation(&station); });
 }
 
-void LoadUserBuyRooms(CServerListCenter& center, IDataBase& database) {
+void LoadUserBuyRooms(IServerListCenter& center, IDataBase& database) {
   ForEachRow<tagUserBuyRoom>(
       database, "GSP_GP_LoadUserBuyRoom",
       [&database](tagUserBuyRoom& room) {
@@ -96,8 +88,8 @@ void LoadUserBuyRooms(CServerListCenter& center, IDataBase& database) {
       [&center](const tagUserBuyRoom& room) { center.InsertUserBuyRoom(&room); });
 }
 
-void LoadRegion(CServerListCenter& center, IDataBase& database) {
-  ReadVersion(database, "GSP_GP_LoadRegionVersion", center.RegionVersion());
+void LoadRegion(IServerListCenter& center, IDataBase& database, uint32_t& regionVersion) {
+  ReadVersion(database, "GSP_GP_LoadRegionVersion", regionVersion);
   ForEachRow<tagRegion>(
       database, "GSP_GP_LoadRegion",
       [&database](tagRegion& region) {
@@ -109,7 +101,7 @@ void LoadRegion(CServerListCenter& center, IDataBase& database) {
       [&center](const tagRegion& region) { center.InsertRegion(&region); });
 }
 
-void LoadRegionTypeInfo(CServerListCenter& center, IDataBase& database) {
+void LoadRegionTypeInfo(IServerListCenter& center, IDataBase& database) {
   // A region's type takes nothing from the center: its name stays empty.
   ForEachRow<tagRegionGameType>(
       database, "GSP_GP_LoadRegionTypeInfo",
@@ -121,7 +113,7 @@ void LoadRegionTypeInfo(CServerListCenter& center, IDataBase& database) {
       [&center](const tagRegionGameType& link) { center.InsertRegionGameType(&link); });
 }
 
-void LoadRegionKindInfo(CServerListCenter& center, IDataBase& database) {
+void LoadRegionKindInfo(IServerListCenter& center, IDataBase& database) {
   ForEachRow<tagRegionGameKind>(
       database, "GSP_GP_LoadRegionKindInfo",
       [&database](tagRegionGameKind& link) {
@@ -144,15 +136,18 @@ void LoadRegionKindInfo(CServerListCenter& center, IDataBase& database) {
       });
 }
 
-void LoadRegionStationInfo(CServerListCenter& center, IDataBase& database) {
+void LoadRegionStationInfo(IServerListCenter& center, IDataBase& database) {
   // Rows name a station by StationID alone. An index built once, in walk order (the
   // station listed first wins when several kinds share a StationID), keeps this one
   // lookup per row instead of a walk of every station.
   std::unique_ptr<const tagGameStation*[]> byStationId(new const tagGameStation*[65536]());
-  center.GameStations().ForEach([&byStationId](const tagGameStationItem& item) {
-    const tagGameStation*& slot = byStationId[item.GameStation.StationID];
-    if (slot == nullptr) slot = &item.GameStation;
-  });
+  EnumPosition position = nullptr;
+  do {
+    const tagGameStationItem* item = center.EnumGameStation(position);
+    if (item == nullptr) break;
+    const tagGameStation*& slot = byStationId[item->GameStation.StationID];
+    if (slot == nullptr) slot = &item->GameStation;
+  } while (position != nullptr);
   ForEachRow<tagRegionGameStation>(
       database, "GSP_GP_LoadRegionStationInfo",
       [&database](tagRegionGameStation& link) {
@@ -171,10 +166,11 @@ void LoadRegionStationInfo(CServerListCenter& center, IDataBase& database) {
       });
 }
 
-void LoadLobbys(CServerListCenter& center, IDataBase& database) {
-  ReadVersion(database, "GSP_GP_LoadLobbysVersion", center.LobbysVersion());
+void LoadLobbys(IServerListCenter& center, IDataBase& database, uint32_t& lobbysVersion,
+                RecordList<tagLobbys>& lobbys) {
+  ReadVersion(database, "GSP_GP_LoadLobbysVersion", lobbysVersion);
   // Every lobby item goes back to the heap, however many there are, before the new rows.
-  center.Lobbys().FreeListed();
+  lobbys.FreeListed();
   ForEachRow<tagLobbys>(
       database, "GSP_GP_LoadLobbys",
       [&database](tagLobbys& lobby) {

@@ -111,7 +111,6 @@ class CTempldateHelper {
 
   // The component, or null before a successful CreateInstance. Owned by the loader.
   Interface* GetInterface() const { return interface_; }
-  Interface* operator->() const { return interface_; }
 
   // The text of the last failure; empty when none happened.
   const char* GetErrorText() const { return errorText_; }

@@ -26,8 +26,12 @@
 #include <new>
 #include <type_traits>
 
-#include "IServerListCenter.h"
+#include "platform/Invariant.h"
 #include "platform/Platform.h"
+
+// A walk position: opaque and pointer-sized, the same type as the host's EnumPosition,
+// so that a list hands its host's cursor straight to its map.
+typedef void* MapPosition;
 
 // Asks the processor to start fetching the cache line at address; changes nothing.
 inline void PrefetchMemory(const void* address) {
@@ -98,6 +102,7 @@ class CMap : public CObject {
   // Lists value under key. REQUIRES: key is absent. Throws std::bad_alloc, leaving the
   // map unchanged, when memory is short and Reserve was not called before.
   void SetAt(KEY key, VALUE value) {
+    SLC_INVARIANT(Find(key) == nullptr, "CMap::SetAt on a key that is listed already");
     Reserve();
     Assoc* assoc = freeList_;
     freeList_ = assoc->nextInBucket;
@@ -111,12 +116,6 @@ class CMap : public CObject {
     (last_ != nullptr ? last_->next : first_) = assoc;
     last_ = assoc;
     ++count_;
-  }
-
-  // Removes the entry listed under key; false when there is none.
-  bool RemoveKey(KEY key) {
-    VALUE value;
-    return RemoveKey(key, value);
   }
 
   // Removes the entry listed under key and gives its value; false, with value left as it
@@ -158,11 +157,11 @@ class CMap : public CObject {
   }
 
   // The start of a walk: "before the first entry", or null for an empty map.
-  EnumPosition GetStartPosition() const { return count_ == 0 ? nullptr : BeforeStart(); }
+  MapPosition GetStartPosition() const { return count_ == 0 ? nullptr : BeforeStart(); }
 
   // Yields the entry at position and moves position on (null after the last entry).
   // REQUIRES: position came from this map's walk and the map has not changed since.
-  void GetNextAssoc(EnumPosition& position, KEY& key, VALUE& value) const {
+  void GetNextAssoc(MapPosition& position, KEY& key, VALUE& value) const {
     if (position == nullptr || buckets_ == nullptr) {
       throw CInvalidArgException("CMap::GetNextAssoc without a position");
     }
@@ -197,7 +196,7 @@ class CMap : public CObject {
   // Below one entry per kSparseRatio buckets, RemoveAll clears bucket by bucket.
   static constexpr uint32_t kSparseRatio = 8;
 
-  static EnumPosition BeforeStart() { return reinterpret_cast<EnumPosition>(~uintptr_t(0)); }
+  static MapPosition BeforeStart() { return reinterpret_cast<MapPosition>(~uintptr_t(0)); }
 
   // For BucketOf: 2^64 / count, rounded up (0 for a count of 1).
   static constexpr uint64_t ReciprocalOf(uint32_t count) { return ~uint64_t(0) / count + 1; }

@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
+#include "platform/Invariant.h"
 
+#include <cstdio>
 #include <ctime>
 
 #if defined(_WIN32)
@@ -139,6 +141,13 @@ const std::string& DirectoryAtLoad() {
 
 std::string OwnModuleDirectory() { return DirectoryAtLoad(); }
 
+#endif
+
+#if defined(SLC_CHECK_INVARIANTS)
+void InvariantBroken(const char* text, const char* file, int line) noexcept {
+  std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", text, file, line);
+  std::abort();
+}
 #endif
 
 }  // namespace slc

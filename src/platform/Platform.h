@@ -8,15 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
-// Marks the few functions a library exports by their plain names.
-#if defined(_WIN32)
-#define SLC_EXPORT __declspec(dllexport)
-#else
-#define SLC_EXPORT __attribute__((visibility("default")))
-#endif
+#include "ComponentModel.h"  // SLC_EXPORT, for the libraries' exported functions
 
 // The root class of the containers: a virtual destructor and nothing else.
 class CObject {
@@ -34,6 +30,15 @@ class CInvalidArgException : public std::invalid_argument {
 };
 
 namespace slc {
+
+// Copies text, up to its NUL but at most size - 1 bytes, into field and ends it with a
+// NUL: a text that holds no NUL within size - 1 bytes is cut, never read further. The
+// bytes of the field after the NUL are left as they are. REQUIRES: size >= 1.
+inline void CopyText(char* field, const char* text, size_t size) {
+  const size_t length = strnlen(text, size - 1);
+  std::memcpy(field, text, length);
+  field[length] = '\0';
+}
 
 // True when [address, address + size) may be read (and written, when writable is set)
 // by this process. Only null is known to fail here: the component's objects are its own

@@ -1,23 +1,56 @@
 #include "region/RegionInfo.h"
 
+#include <bitset>
 #include <cstring>
+
+#include "platform/Invariant.h"
+#include "store/PrimeRule.h"
 
 namespace slc {
 
 namespace {
+
 constexpr size_t kKindWords = 65536 / 64;  // one bit for every KindID
-}
+
+// The nominal sizes of a region's maps; the bucket counts are the largest primes not
+// above them.
+constexpr uint32_t kGameTypes = 20;
+constexpr uint32_t kGameKinds = 1000;
+constexpr uint32_t kGameServers = 5000;
+constexpr uint32_t kGameStations = 2000;
+constexpr uint32_t kUserBuyRooms = 5000;
+static_assert(LargestPrimeNotAbove(kGameTypes) == 19, "game type buckets");
+static_assert(LargestPrimeNotAbove(kGameKinds) == 997, "game kind buckets");
+static_assert(LargestPrimeNotAbove(kGameServers) == 4999, "game server buckets");
+static_assert(LargestPrimeNotAbove(kGameStations) == 1999, "game station buckets");
+static_assert(LargestPrimeNotAbove(kUserBuyRooms) == 4999, "bought room buckets");
+
+}  // namespace
 
 RegionInfo::RegionInfo()
     : regionInfo_(),
-      gameTypes_(20),
-      gameKinds_(1000),
-      gameServers_(5000),
-      gameStations_(2000),
-      userBuyRooms_(5000),
+      gameTypes_(kGameTypes),
+      gameKinds_(kGameKinds),
+      gameServers_(kGameServers),
+      gameStations_(kGameStations),
+      userBuyRooms_(kUserBuyRooms),
       offeredKinds_(new uint64_t[kKindWords]()) {}
 
-RegionInfo::~RegionInfo() { std::memset(&regionInfo_, 0, sizeof regionInfo_); }
+RegionInfo::~RegionInfo() {
+  CheckKindBits();
+  std::memset(&regionInfo_, 0, sizeof regionInfo_);
+}
+
+void RegionInfo::CheckKindBits() const {
+#if defined(SLC_CHECK_INVARIANTS)
+  size_t bits = 0;
+  for (size_t w = 0; w < kKindWords; ++w) bits += std::bitset<64>(offeredKinds_[w]).count();
+  SLC_INVARIANT(bits == gameKinds_.Count(), "a region's kind bits do not count its kind list");
+  gameKinds_.ForEach([this](const tagGameKindItem& kind) {
+    SLC_INVARIANT(OffersKind(kind.GameKind.KindID), "a region lists a kind without its bit");
+  });
+#endif
+}
 
 bool RegionInfo::SetRegionInfo(const tagRegion* region) {
   std::memcpy(&regionInfo_, region, sizeof regionInfo_);
@@ -26,22 +59,10 @@ bool RegionInfo::SetRegionInfo(const tagRegion* region) {
 
 const tagRegion* RegionInfo::GetRegionInfo() const { return &regionInfo_; }
 
-void RegionInfo::ReserveForReset() {
-  gameTypes_.ReserveForEmptying();
-  gameKinds_.ReserveForEmptying();
-  gameServers_.ReserveForEmptying();
-  gameStations_.ReserveForEmptying();
-  userBuyRooms_.ReserveForEmptying();
-}
-
 bool RegionInfo::ResetRegion() {
-  // All the room first: a reset that runs out of memory leaves the region as it was,
-  // not with some lists emptied and the others listed.
-  ReserveForReset();
   std::memset(&regionInfo_, 0, sizeof regionInfo_);
   gameTypes_.EmptyIntoStore();
-  // Called only once the store has room for every kind, so the bits and the list agree
-  // also when the store cannot grow.
+  // Emptying cannot fail, so clearing the bits alongside keeps them and the list agreed.
   gameKinds_.EmptyIntoStore([this](const tagGameKindItem& kind) {
     const uint16_t kindId = kind.GameKind.KindID;
     offeredKinds_[kindId / 64] &= ~(uint64_t{1} << (kindId % 64));
@@ -49,6 +70,7 @@ bool RegionInfo::ResetRegion() {
   gameServers_.EmptyIntoStore();
   gameStations_.EmptyIntoStore();
   userBuyRooms_.EmptyIntoStore();
+  CheckKindBits();
   return true;
 }
 
@@ -58,10 +80,14 @@ bool RegionInfo::InsertGameType(const tagGameType* gameType) {
 
 bool RegionInfo::InsertGameKind(const tagGameKind* gameKind) {
   const tagGameKindItem* item = InsertRecord(gameKinds_, gameKind);
-  if (item == nullptr) return false;
-  const uint16_t kindId = item->GameKind.KindID;
-  offeredKinds_[kindId / 64] |= uint64_t{1} << (kindId % 64);
-  return true;
+  if (item != nullptr) {
+    const uint16_t kindId = item->GameKind.KindID;
+    offeredKinds_[kindId / 64] |= uint64_t{1} << (kindId % 64);
+  }
+  SLC_INVARIANT(gameKind == nullptr || OffersKind(gameKind->KindID) ==
+                                           (gameKinds_.Find(gameKind->KindID) != nullptr),
+                "a region's kind bit differs from its kind list");
+  return item != nullptr;
 }
 
 bool RegionInfo::InsertGameServer(const tagGameServer* gameServer) {

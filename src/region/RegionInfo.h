@@ -17,8 +17,9 @@ namespace slc {
 
 class RegionInfo final : public CRegionInfo {
  public:
-  // Zero descriptor, five empty lists with their bucket counts (19, 997, 4999, 1999 and
-  // 4999). Throws std::bad_alloc when the bucket arrays or the kind bits cannot be made.
+  // Zero descriptor, five empty lists, each with the bucket count of its nominal size
+  // (RegionInfo.cpp). Throws std::bad_alloc when the bucket arrays or the kind bits
+  // cannot be made.
   RegionInfo();
 
   // Frees every item the region owns, listed or spare.
@@ -45,11 +46,6 @@ class RegionInfo final : public CRegionInfo {
   uint32_t GetGameServerCount() const override;
   uint32_t GetGameStationCount() const override;
   uint32_t GetUserBuyRoomCount() const override;
-
-  // Makes room in every store for every listed item, so that the next ResetRegion cannot
-  // run out of memory. Throws std::bad_alloc, with the region unchanged, when a store
-  // cannot grow.
-  void ReserveForReset();
 
   // True when the region's kind list holds kindId: the same answer as a walk of the kind
   // list, from one bit, so that it costs the same for a region of a thousand kinds as for
@@ -80,6 +76,10 @@ class RegionInfo final : public CRegionInfo {
   // One bit per KindID, set exactly while gameKinds_ lists that KindID: kinds enter only
   // through InsertGameKind and leave only all together, through ResetRegion.
   std::unique_ptr<uint64_t[]> offeredKinds_;
+
+  // Ends the process unless offeredKinds_ holds exactly the KindIDs of gameKinds_
+  // (debug and sanitizer builds only; see Invariant.h).
+  void CheckKindBits() const;
 };
 
 }  // namespace slc

@@ -18,48 +18,48 @@ template <class TYPE, class ARG_TYPE = const TYPE&>
 class CArrayTemplate : public CObject {
  public:
   CArrayTemplate() = default;
-  ~CArrayTemplate() override { delete[] m_pData; }
+  ~CArrayTemplate() override { delete[] data_; }
 
-  int32_t GetCount() const { return m_nElementCount; }
-  int32_t GetCapacity() const { return m_nMaxCount; }
+  int32_t GetCount() const { return count_; }
+  int32_t GetCapacity() const { return capacity_; }
 
   // The element at index. Raises CInvalidArgException unless 0 <= index < count.
   TYPE GetAt(int32_t index) const {
-    if (index < 0 || index >= m_nElementCount) {
+    if (index < 0 || index >= count_) {
       throw CInvalidArgException("CArrayTemplate::GetAt index out of range");
     }
-    return m_pData[index];
+    return data_[index];
   }
 
   // Appends element and returns its index. Growth may throw std::bad_alloc, leaving the
   // array unchanged.
   int32_t Add(ARG_TYPE element) {
-    const int32_t count = m_nElementCount;
+    const int32_t count = count_;
     if (count < 0 || count == std::numeric_limits<int32_t>::max()) {
       throw CInvalidArgException("CArrayTemplate::Add count out of range");
     }
-    if (count + 1 > m_nMaxCount) Reallocate(GrownCapacity(m_nMaxCount, count + 1));
-    m_pData[count] = element;
-    m_nElementCount = count + 1;
+    if (count + 1 > capacity_) Reallocate(GrownCapacity(capacity_, count + 1));
+    data_[count] = element;
+    count_ = count + 1;
     return count;
   }
 
   // Removes the element at index and moves every later element down one slot. Raises
   // CInvalidArgException unless index >= 0 and index + 1 <= count.
   void RemoveAt(int32_t index) {
-    if (index < 0 || index >= m_nElementCount) {
+    if (index < 0 || index >= count_) {
       throw CInvalidArgException("CArrayTemplate::RemoveAt index out of range");
     }
-    for (int32_t i = index; i + 1 < m_nElementCount; ++i) m_pData[i] = m_pData[i + 1];
-    --m_nElementCount;
+    for (int32_t i = index; i + 1 < count_; ++i) data_[i] = data_[i + 1];
+    --count_;
   }
 
   // Empties the array. The buffer and its capacity stay; the elements' targets are not
   // freed.
   void RemoveAll() {
-    if (m_nElementCount > 0) {
-      for (int32_t i = 0; i < m_nElementCount; ++i) m_pData[i] = TYPE();
-      m_nElementCount = 0;
+    if (count_ > 0) {
+      for (int32_t i = 0; i < count_; ++i) data_[i] = TYPE();
+      count_ = 0;
     }
   }
 
@@ -68,11 +68,11 @@ class CArrayTemplate : public CObject {
   // array unchanged, when memory is short.
   void ReserveForAdds(int32_t additional) {
     if (additional <= 0) return;
-    if (m_nElementCount > std::numeric_limits<int32_t>::max() - additional) {
+    if (count_ > std::numeric_limits<int32_t>::max() - additional) {
       throw CInvalidArgException("CArrayTemplate::ReserveForAdds count out of range");
     }
-    const int32_t target = m_nElementCount + additional;
-    if (target > m_nMaxCount) Reallocate(GrownCapacity(m_nMaxCount, target));
+    const int32_t target = count_ + additional;
+    if (target > capacity_) Reallocate(GrownCapacity(capacity_, target));
   }
 
  private:
@@ -80,7 +80,7 @@ class CArrayTemplate : public CObject {
   int32_t GrownCapacity(int32_t capacity, int32_t needed) const {
     while (needed > capacity) {
       // Growth happens when the array is full, so the count then equals the capacity.
-      int32_t step = m_nGrowCount;
+      int32_t step = growStep_;
       if (step == 0) {
         step = capacity / 8;
         if (step < 4) step = 4;
@@ -96,16 +96,16 @@ class CArrayTemplate : public CObject {
 
   void Reallocate(int32_t capacity) {
     TYPE* data = new TYPE[static_cast<size_t>(capacity)]();
-    for (int32_t i = 0; i < m_nElementCount; ++i) data[i] = m_pData[i];
-    delete[] m_pData;
-    m_pData = data;
-    m_nMaxCount = capacity;
+    for (int32_t i = 0; i < count_; ++i) data[i] = data_[i];
+    delete[] data_;
+    data_ = data;
+    capacity_ = capacity;
   }
 
-  TYPE* m_pData = nullptr;      // element slots; null until the first growth
-  int32_t m_nMaxCount = 0;      // slots in the buffer
-  int32_t m_nGrowCount = 0;     // growth step; 0 selects the automatic step
-  int32_t m_nElementCount = 0;  // slots in use, 0 to m_nMaxCount
+  TYPE* data_ = nullptr;  // element slots; null until the first growth
+  int32_t capacity_ = 0;  // slots in the buffer
+  int32_t growStep_ = 0;  // growth step; 0 selects the automatic step
+  int32_t count_ = 0;     // slots in use, 0 to capacity_
 };
 
 #endif  // SERVERLISTCENTER_STORE_CARRAYTEMPLATE_H

@@ -3,21 +3,32 @@
 // A list is a keyed map of its live entries and a store of spare items. Items are
 // allocated only while the list grows beyond anything it held before; removed items wait
 // in the store and are reused last-in, first-out, and every item is freed only when the
-// list is destroyed. Operations that can run out of memory make room first and change
-// the list only once nothing can fail any more, so a failure leaves the list as it was.
+// list is destroyed. An item gets its slot in the store when it is first allocated, so
+// the store always has room for every item the list owns: removals and emptying never
+// allocate and never throw. Only Insert can run out of memory; it makes room first and
+// changes the list only once nothing can fail any more, so a failure leaves the list as
+// it was.
 
 #ifndef SERVERLISTCENTER_STORE_ITEMLIST_H
 #define SERVERLISTCENTER_STORE_ITEMLIST_H
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "IServerListCenter.h"
 #include "platform/CMap.h"
+#include "platform/Invariant.h"
 #include "store/CArrayTemplate.h"
 #include "store/PrimeRule.h"
 
 namespace slc {
+
+static_assert(std::is_same<EnumPosition, MapPosition>::value,
+              "a list hands the host's cursor to its map as it is");
 
 template <class Key, class Item>
 class ItemList {
@@ -34,6 +45,7 @@ class ItemList {
 
   // Frees every item, listed or spare.
   ~ItemList() {
+    CheckEveryItemInOnePlace();
     map_.ForEach([](Key, Item* item) { delete item; });
     for (int32_t i = 0; i < store_.GetCount(); ++i) delete store_.GetAt(i);
   }
@@ -52,9 +64,15 @@ class ItemList {
     if (map_.Find(key) != nullptr) return nullptr;
     map_.Reserve();
     Item* item = TakeSpare();
-    if (item == nullptr) item = new Item();
+    if (item == nullptr) {
+      // The store is empty here, so room for every listed item and the new one is room
+      // for every item the list will own.
+      store_.ReserveForAdds(static_cast<int32_t>(map_.GetCount()) + 1);
+      item = new Item();
+    }
     std::forward<Fill>(fill)(*item);
     map_.SetAt(key, item);
+    CheckStoreHasRoom();
     return item;
   }
 
@@ -69,38 +87,28 @@ class ItemList {
 
   // Takes the entry listed under key out of the map and gives its item to the store.
   // Returns the item, which keeps its contents, or null when nothing is listed under key.
-  // Throws std::bad_alloc, with the entry still listed, when the store cannot grow.
-  Item* Remove(Key key) {
-    // With a free slot in the store nothing below can fail, and one walk of the key's
-    // chain both finds and unlinks the entry; otherwise the store grows first.
-    if (store_.GetCount() == store_.GetCapacity()) {
-      if (map_.Find(key) == nullptr) return nullptr;
-      store_.ReserveForAdds(1);
-    }
+  // Never allocates: the item's slot in the store was made when it was allocated.
+  Item* Remove(Key key) noexcept {
+    CheckStoreHasRoom();
     Item* item = nullptr;
     if (!map_.RemoveKey(key, item)) return nullptr;
     store_.Add(item);
     return item;
   }
 
-  // Makes room in the store for every listed item, so that the next EmptyIntoStore
-  // cannot run out of memory. Throws std::bad_alloc, with the list unchanged, when the
-  // store cannot grow.
-  void ReserveForEmptying() { store_.ReserveForAdds(static_cast<int32_t>(map_.GetCount())); }
-
   // Moves every listed item into the store, in walk order, after calling prepare(Item&)
-  // on each. Throws std::bad_alloc, with every entry still listed, when the store cannot
-  // grow; an exception from prepare also leaves every entry listed.
+  // on each; prepare must not throw. Never allocates.
   template <class Prepare>
-  void EmptyIntoStore(Prepare&& prepare) {
-    if (map_.IsEmpty()) return;
-    ReserveForEmptying();
-    map_.ForEach([&prepare](Key, Item* item) { prepare(*item); });
-    map_.ForEach([this](Key, Item* item) { store_.Add(item); });
+  void EmptyIntoStore(Prepare&& prepare) noexcept {
+    CheckStoreHasRoom();
+    map_.ForEach([this, &prepare](Key, Item* item) {
+      prepare(*item);
+      store_.Add(item);
+    });
     map_.RemoveAll();
   }
 
-  void EmptyIntoStore() {
+  void EmptyIntoStore() noexcept {
     EmptyIntoStore([](Item&) {});
   }
 
@@ -142,6 +150,29 @@ class ItemList {
     Item* item = store_.GetAt(count - 1);
     store_.RemoveAt(count - 1);
     return item;
+  }
+
+  // The store has a slot for every item the list owns, so that giving all of them back
+  // cannot grow it.
+  void CheckStoreHasRoom() const {
+    SLC_INVARIANT(store_.GetCapacity() - store_.GetCount() >= static_cast<int32_t>(map_.GetCount()),
+                  "a list's store lacks a slot for a listed item");
+  }
+
+  // Every item listed or spare, never both and never twice. Checked when the list ends,
+  // over all its items at once; skipped when there is no memory for the check.
+  void CheckEveryItemInOnePlace() const {
+#if defined(SLC_CHECK_INVARIANTS)
+    const size_t owned = map_.GetCount() + static_cast<size_t>(store_.GetCount());
+    std::unique_ptr<Item*[]> items(new (std::nothrow) Item*[owned == 0 ? 1 : owned]);
+    if (items == nullptr) return;
+    size_t n = 0;
+    map_.ForEach([&items, &n](Key, Item* item) { items[n++] = item; });
+    for (int32_t i = 0; i < store_.GetCount(); ++i) items[n++] = store_.GetAt(i);
+    std::sort(items.get(), items.get() + n);
+    SLC_INVARIANT(std::adjacent_find(items.get(), items.get() + n) == items.get() + n,
+                  "an item is both listed and spare, or in one place twice");
+#endif
   }
 
   // An item is in map_ or in store_, never both and never twice.

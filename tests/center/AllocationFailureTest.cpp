@@ -153,8 +153,11 @@ TEST(AllocationFailure, AServerRefusedByARegionIsStillListedInTheCenter) {
   EXPECT_EQ(center->Regions().Find(1)->GetGameServerCount(), 2u);
 }
 
-TEST(AllocationFailure, UnguardedRemovalsKeepEveryItemListedWhenTheStoreCannotGrow) {
+TEST(AllocationFailure, RemovalsNeverAllocate) {
   CenterPtr center = MakeCenter();
+  tagRegion home = Region(1);
+  tagRegionGameKind offer = RegionKind(1, Kind(1));
+  ASSERT_TRUE(center->InsertRegion(&home) && center->InsertRegionGameKind(&offer));
   for (uint16_t id = 1; id <= 6; ++id) {
     tagGameServer server = Server(1, id, id);
     tagGameType type = Type(id);
@@ -163,31 +166,34 @@ TEST(AllocationFailure, UnguardedRemovalsKeepEveryItemListedWhenTheStoreCannotGr
   tagGameKind kind = Kind(1);
   ASSERT_TRUE(center->InsertGameKind(&kind));
   center->RecountKindOnline(1);
-  // Each store is empty, so its first give-back must grow it.
+  ASSERT_EQ(center->SearchGameKind(1)->GameKind.OnlineCount, 21u);
+  // Every store is empty, so each first give-back fills a slot made at allocation.
   const struct {
     const char* name;
     std::function<void()> run;
   } removals[] = {
-      {"delete", [&] { center->DeleteGameServer(1, 3); }},
+      {"delete", [&] { EXPECT_TRUE(center->DeleteGameServer(1, 3)); }},
       {"clear", [&] { center->ClearGameServers(); }},
       {"reset", [&] { center->ResetServerList(); }},
   };
   for (const auto& removal : removals) {
     SCOPED_TRACE(removal.name);
+    alloc_control::Counter counter;
     alloc_control::FailNthAllocation(1);
-    EXPECT_THROW(removal.run(), std::bad_alloc);
+    removal.run();
+    EXPECT_FALSE(alloc_control::FailureHappened());
     alloc_control::FailNthAllocation(0);
+    EXPECT_EQ(counter.Allocations(), 0u);
     EXPECT_TRUE(EveryListConsistent(*center));
   }
-  EXPECT_EQ(center->GetGameServerCount(), 6u);
-  EXPECT_EQ(center->GetGameTypeCount(), 6u);
-  EXPECT_EQ(center->SearchGameKind(1)->GameKind.OnlineCount, 21u);
-  // Once memory is there again, each works and the totals stay right.
-  EXPECT_TRUE(center->DeleteGameServer(1, 3));
-  EXPECT_EQ(center->SearchGameKind(1)->GameKind.OnlineCount, 18u);
-  center->ClearGameServers();
+  EXPECT_EQ(center->GetGameServerCount(), 0u);
+  EXPECT_EQ(center->GetGameTypeCount(), 0u);
+  EXPECT_EQ(center->GetRegionCount(), 0u);
+  EXPECT_EQ(center->Regions().Store().GetCount(), 1);
+  EXPECT_EQ(center->Regions().Store().GetAt(0)->GetGameServerCount(), 0u);
   tagGameServer next = Server(1, 9, 2);
-  ASSERT_TRUE(center->InsertGameServer(&next));
+  ASSERT_TRUE(center->InsertGameServer(&next) && center->InsertGameKind(&kind));
+  center->RecountKindOnline(1);
   EXPECT_EQ(center->SearchGameKind(1)->GameKind.OnlineCount, 2u);
 }
 

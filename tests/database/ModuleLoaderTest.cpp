@@ -10,7 +10,7 @@
 #include <string>
 
 #include "database/ModuleLoader.h"
-#include "platform/Iconv.h"
+#include "Iconv.h"
 #include "loader/TestComponent.h"
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
@@ -83,7 +83,7 @@ TEST_F(ModuleLoader, TheComponentIsReleasedBeforeItsLibraryIsUnloaded) {
                       VER_ITestComponent);
     ASSERT_TRUE(loader.CreateInstance());
     ASSERT_NE(loader.GetInterface(), nullptr);
-    EXPECT_EQ(loader->Generation(), 1u);
+    EXPECT_EQ(loader.GetInterface()->Generation(), 1u);
     EXPECT_STREQ(loader.GetErrorText(), "");
     EXPECT_EQ(Events(), "counted:load counted:create ");
   }
@@ -98,7 +98,7 @@ TEST_F(ModuleLoader, ASecondCreateInstanceGivesBackTheFirstAndLoadsAfresh) {
   EXPECT_EQ(Events(),
             "counted:load counted:create counted:release counted:unload counted:load "
             "counted:create ");
-  EXPECT_EQ(loader->Generation(), 1u) << "the library was not loaded afresh";
+  EXPECT_EQ(loader.GetInterface()->Generation(), 1u) << "the library was not loaded afresh";
 }
 
 TEST_F(ModuleLoader, AFailureTextStaysThroughALaterSuccess) {

@@ -1,4 +1,4 @@
 // A database component library that exports no factory.
-#include "platform/Platform.h"
+#include "ComponentModel.h"
 
 extern "C" SLC_EXPORT int NotTheFactory() { return 0; }

@@ -1,10 +1,10 @@
 // Every allocation of every operation that can allocate, failed in turn (the 1st, the
 // 2nd, ... until the operation completes without a failure), from a populated center
 // held beside the reference model. After each attempt: the documented result (false
-// from a guarded insert; std::bad_alloc from an unguarded delete, clear or reset, with
-// every item still listed), the whole state equal to the model's (so nothing lost,
+// from a guarded insert), the whole state equal to the model's (so nothing lost,
 // nothing both listed and spare), then a random sequence against the model to show the
-// center fully usable, and after its destruction not one allocation left.
+// center fully usable, and after its destruction not one allocation left. Removals
+// (deletes, clears, resets) are swept too, and must show no allocation point at all.
 
 #include <gtest/gtest.h>
 
@@ -43,12 +43,12 @@ struct Case {
   // Applies the documented outcome to the model; failed tells whether an allocation of
   // the operation failed.
   std::function<void(Attempt&, bool failed)> expect;
-  bool allocates;  // false: the operation is expected to find everything it needs
+  bool allocates;  // false: the operation must reach no allocation point
 };
 
 // A populated catalogue: two regions with kinds, three servers placed in them, a trace
 // sink whose lines the host keeps (so the registration line allocates in the host), and
-// every store empty, so that the first give-back to any store must grow it.
+// every store empty, so that a removal gives back into slots that no removal made.
 bool Populated(ModelHarness& h) {
   const tagGameType types[] = {Type(0), Type(1)};
   const tagGameKind kinds[] = {Kind(0, 1, 5), Kind(1), Kind(2)};
@@ -101,16 +101,13 @@ std::function<void(Attempt&, bool)> Guarded(std::function<bool(model::Center&)> 
   };
 }
 
-// An unguarded operation: when its store cannot grow, std::bad_alloc reaches the caller
-// and nothing has changed.
-std::function<void(Attempt&, bool)> Unguarded(std::function<bool(Attempt&)> model) {
+// An operation that cannot fail: it must reach no allocation point, so failed is never
+// true, and its answer is the model's.
+std::function<void(Attempt&, bool)> CannotFail(std::function<bool(Attempt&)> model) {
   return [model](Attempt& a, bool failed) {
     ModelHarness& h = *a.harness;
-    if (failed) {
-      h.Expect(a.threw, "std::bad_alloc reaches the caller when a store cannot grow");
-      return;
-    }
-    h.Expect(!a.threw && a.answer == model(a), "the answer differs from the model's");
+    h.Expect(!failed && !a.threw, "a removal reached an allocation point");
+    h.Expect(a.answer == model(a), "the answer differs from the model's");
   };
 }
 
@@ -161,10 +158,11 @@ std::function<void(Attempt&, bool)> ServerInsert(const tagGameServer server) {
   };
 }
 
-// PlaceServersInRegions first makes its index of the regions by kind (its first two
-// allocations); when that fails it places every copy region by region instead, and drops
-// none. Any later failure drops exactly the one copy whose allocation failed.
-constexpr uint64_t kPlacementIndexAllocations = 2;
+// PlaceServersInRegions first makes its index of the regions by kind (its first three
+// allocations: the group starts, the groups, the fill cursors); when that fails it places
+// every copy region by region instead, and drops none. Any later failure drops exactly
+// the one copy whose allocation failed.
+constexpr uint64_t kPlacementIndexAllocations = 3;
 
 void ExpectPlacement(Attempt& a, bool failed) {
   ModelHarness& h = *a.harness;
@@ -303,37 +301,37 @@ TEST(AllocationSweep, EveryAllocationOfEveryOperationFailedInTurn) {
        true},
       {"DeleteGameType", Populated,
        [](Attempt& a) { return a.harness->Interface().DeleteGameType(0); },
-       Unguarded([](Attempt& a) { return a.harness->Model().DeleteGameType(0); }), true},
+       CannotFail([](Attempt& a) { return a.harness->Model().DeleteGameType(0); }), false},
       {"DeleteGameKind", Populated,
        [](Attempt& a) { return a.harness->Interface().DeleteGameKind(1); },
-       Unguarded([](Attempt& a) { return a.harness->Model().DeleteGameKind(1); }), true},
+       CannotFail([](Attempt& a) { return a.harness->Model().DeleteGameKind(1); }), false},
       {"DeleteGameServer", Populated,
        [](Attempt& a) { return a.harness->Interface().DeleteGameServer(1, 0); },
-       Unguarded([](Attempt& a) { return a.harness->Model().DeleteGameServer(1, 0); }), true},
+       CannotFail([](Attempt& a) { return a.harness->Model().DeleteGameServer(1, 0); }), false},
       {"DeleteGameStation", Populated,
        [](Attempt& a) { return a.harness->Interface().DeleteGameStation(0, 0); },
-       Unguarded([](Attempt& a) { return a.harness->Model().DeleteGameStation(0, 0); }), true},
+       CannotFail([](Attempt& a) { return a.harness->Model().DeleteGameStation(0, 0); }), false},
       {"ClearGameServers", Populated,
        [](Attempt& a) {
          a.harness->Interface().ClearGameServers();
          return true;
        },
-       Unguarded([](Attempt& a) { return a.harness->Model().ClearGameServers(a.serverWalk); }),
-       true},
+       CannotFail([](Attempt& a) { return a.harness->Model().ClearGameServers(a.serverWalk); }),
+       false},
       {"ResetServerList", Populated,
        [](Attempt& a) {
          a.harness->Interface().ResetServerList();
          return true;
        },
-       Unguarded([](Attempt& a) { return a.harness->Model().ResetServerList(a.resetWalk); }),
-       true},
+       CannotFail([](Attempt& a) { return a.harness->Model().ResetServerList(a.resetWalk); }),
+       false},
       {"a region's own ResetRegion", Populated,
        [](Attempt& a) { return static_cast<CRegionInfo*>(a.harness->ComponentRegion(1))->ResetRegion(); },
-       Unguarded([](Attempt& a) {
+       CannotFail([](Attempt& a) {
          model::Center& m = a.harness->Model();
          return m.ResetRegion(IdOfRegion(m, 1), a.regionWalk);
        }),
-       true},
+       false},
       {"PlaceServersInRegions", PopulatedWithAnEmptyRegion,
        [](Attempt& a) {
          a.harness->Component().PlaceServersInRegions();
@@ -359,6 +357,8 @@ TEST(AllocationSweep, EveryAllocationOfEveryOperationFailedInTurn) {
                 static_cast<unsigned long long>(points));
     if (c.allocates) {
       EXPECT_GT(points, 0u) << "the prepared state let the operation allocate nothing";
+    } else {
+      EXPECT_EQ(points, 0u) << "the operation reached an allocation point";
     }
   }
 }

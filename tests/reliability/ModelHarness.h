@@ -25,7 +25,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "module/ServerListCenter.h"
+#include "center/ServerListCenter.h"
+#include "library/Factory.h"
 #include "reliability/ReferenceModel.h"
 #include "support/Printf.h"
 #include "support/TraceRecorder.h"

@@ -7,7 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "module/ServerListCenter.h"
+#include "center/ServerListCenter.h"
+#include "library/Factory.h"
 #include "support/Walk.h"
 
 struct CenterRelease {

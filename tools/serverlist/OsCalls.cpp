@@ -3,87 +3,14 @@
 #include <cstdio>
 #include <iostream>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <climits>
-#endif
 
 namespace serverlist::os {
-
-#if defined(_WIN32)
-
-namespace {
-std::string LastErrorText() {
-  DWORD code = ::GetLastError();
-  char* text = nullptr;
-  DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string message = length != 0 ? std::string(text, length) : std::string();
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  return message + " (error " + std::to_string(code) + ")";
-}
-}  // namespace
-
-std::string LibraryFileName(const std::string& name) { return name + ".dll"; }
-
-void* OpenLibrary(const std::string& path, std::string& error) {
-  HMODULE module = ::LoadLibraryA(path.c_str());
-  if (module == nullptr) error = LastErrorText();
-  return reinterpret_cast<void*>(module);
-}
-
-void* FindSymbol(void* library, const char* name, std::string& error) {
-  FARPROC symbol = ::GetProcAddress(static_cast<HMODULE>(library), name);
-  if (symbol == nullptr) error = LastErrorText();
-  return reinterpret_cast<void*>(symbol);
-}
-
-void CloseLibrary(void* library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
-
-std::string ExecutableDirectory() {
-  char path[MAX_PATH];
-  DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::string();
-  std::string full(path, length);
-  size_t slash = full.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
-}
-
-bool StandardInputIsTerminal() { return ::_isatty(::_fileno(stdin)) != 0; }
-
-bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret) {
-  HANDLE input = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-  if (input == INVALID_HANDLE_VALUE) return false;
-  DWORD mode = 0;
-  if (!::GetConsoleMode(input, &mode)) {
-    ::CloseHandle(input);
-    return false;
-  }
-  std::cerr << prompt << std::flush;
-  ::SetConsoleMode(input, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
-  secret.clear();
-  char c = 0;
-  DWORD read = 0;
-  while (::ReadFile(input, &c, 1, &read, nullptr) && read == 1 && c != '\n') {
-    if (c != '\r') secret.push_back(c);
-  }
-  ::SetConsoleMode(input, mode);
-  ::CloseHandle(input);
-  std::cerr << std::endl;
-  return true;
-}
-
-#else
 
 std::string LibraryFileName(const std::string& name) { return "lib" + name + ".so"; }
 
@@ -145,7 +72,5 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret) {
   ::close(tty);
   return true;
 }
-
-#endif
 
 }  // namespace serverlist::os

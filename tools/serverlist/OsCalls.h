@@ -1,5 +1,6 @@
-// OsCalls.h: everything the host tool asks of the operating system, in one place, so
-// that the Windows build differs from the Linux one in OsCalls.cpp alone.
+// OsCalls.h: everything the host tool asks of the operating system, in one place. The
+// tool is built for POSIX systems only (the Windows build ships the libraries alone), so
+// this is where a port would start.
 //
 // Library loading is by path and by exported name, as a platform server loads its
 // components; failures come back as a text a person can act on, never as an exception.
@@ -11,7 +12,7 @@
 
 namespace serverlist::os {
 
-// The file name a component library has on this system: "libNAME.so" or "NAME.dll".
+// The file name a component library has on this system: "libNAME.so".
 std::string LibraryFileName(const std::string& name);
 
 // Loads the library at path. Null on failure, with the system's reason in error.

@@ -11,7 +11,7 @@ extern "C" SLC_EXPORT bool LoaderHostCreate(const char* moduleFileName, uint32_t
   CTempldateHelper<ITestComponent> loader(TEST_FACTORY_NAME, moduleFileName, IID_ITestComponent,
                                           VER_ITestComponent);
   bool created = loader.CreateInstance();
-  if (created) *generation = loader->Generation();
+  if (created) *generation = loader.GetInterface()->Generation();
   std::snprintf(errorText, size, "%s", loader.GetErrorText());
   return created;
 }

@@ -1,8 +1,10 @@
-#include "module/ServerListCenter.h"
+// The center's life: construction with its lists' sizes, destruction, the three
+// IUnknownEx operations and the trace sink.
 
-#include <new>
+#include "center/ServerListCenter.h"
 
 #include "platform/Platform.h"
+#include "store/PrimeRule.h"
 
 namespace {
 
@@ -16,13 +18,14 @@ constexpr uint32_t kGameStations = 2000;
 constexpr uint32_t kUserBuyRoomsUnsized = 0;
 constexpr uint32_t kRegions = 500;
 constexpr uint32_t kLobbys = 500;
+static_assert(slc::LargestPrimeNotAbove(kGameTypes) == 97, "game type buckets");
+static_assert(slc::LargestPrimeNotAbove(kGameKinds) == 997, "game kind buckets");
+static_assert(slc::LargestPrimeNotAbove(kGameServers) == 4999, "game server buckets");
+static_assert(slc::LargestPrimeNotAbove(kGameStations) == 1999, "game station buckets");
+static_assert(slc::LargestPrimeNotAbove(kRegions) == 499, "region buckets");
+static_assert(slc::LargestPrimeNotAbove(kLobbys) == 499, "lobby buckets");
 
 constexpr size_t kKindIdCount = 65536;
-
-// Raised inside the factory with its failure text; never leaves it.
-struct FactoryFailure {
-  const char* text;
-};
 
 }  // namespace
 
@@ -66,22 +69,4 @@ bool CServerListCenter::SetTraceSink(IUnknownEx* traceHost) {
 
 void CServerListCenter::TraceText(const char* text, uint32_t level) {
   if (traceSink_ != nullptr) traceSink_->TraceText(text, level);
-}
-
-extern "C" SLC_EXPORT void* CreateServerListCenter(const GUID& interfaceId, uint32_t version) {
-  CServerListCenter* center = nullptr;
-  try {
-    // A constructor that throws has its built members torn down and its memory freed by
-    // the new-expression itself.
-    center = new (std::nothrow) CServerListCenter();
-    if (center == nullptr) throw FactoryFailure{"\xB4\xB4\xBD\xA8\xCA\xA7\xB0\xDC"};  // 创建失败
-    void* granted = center->QueryInterface(interfaceId, version);
-    if (granted == nullptr) {
-      throw FactoryFailure{"\xBD\xD3\xBF\xDA\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC"};  // 接口查询失败
-    }
-    return granted;
-  } catch (...) {
-    if (center != nullptr) center->Release();
-    return nullptr;
-  }
 }

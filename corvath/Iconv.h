@@ -14,8 +14,8 @@
 // iconv_open knows only "UTF-8" as the source and "CP936" or "GBK" as the target (any
 // case); for anything else it returns (iconv_t)-1 with errno EINVAL.
 
-#ifndef SERVERLISTCENTER_PLATFORM_ICONV_H
-#define SERVERLISTCENTER_PLATFORM_ICONV_H
+#ifndef CORVATH_ICONV_H
+#define CORVATH_ICONV_H
 
 #if defined(_WIN32)
 
@@ -31,4 +31,4 @@ int iconv_close(iconv_t conversion);
 #include <iconv.h>
 #endif
 
-#endif  // SERVERLISTCENTER_PLATFORM_ICONV_H
+#endif  // CORVATH_ICONV_H

@@ -9,8 +9,8 @@
 // lookup instead of a walk of every server; the total wraps exactly as a sum over the
 // servers would.
 
-#ifndef SERVERLISTCENTER_MODULE_SERVERLISTCENTER_H
-#define SERVERLISTCENTER_MODULE_SERVERLISTCENTER_H
+#ifndef SERVERLISTCENTER_CENTER_SERVERLISTCENTER_H
+#define SERVERLISTCENTER_CENTER_SERVERLISTCENTER_H
 
 #include <cstdint>
 #include <memory>
@@ -21,8 +21,9 @@
 
 class CServerListCenter final : public IServerListCenter {
  public:
-  // Seven empty lists with their bucket counts (97, 997, 4999, 1999, 17 created on first
-  // insert, 499, 499), no trace sink, both version numbers 0. Throws std::bad_alloc.
+  // Seven empty lists, each with the bucket count of its nominal size (Lifetime.cpp; the
+  // bought rooms' buckets are made on their first insert), no trace sink, both version
+  // numbers 0. Throws std::bad_alloc.
   CServerListCenter();
 
   // Frees every item and every region, listed or spare. The trace sink is not called.
@@ -96,7 +97,7 @@ class CServerListCenter final : public IServerListCenter {
   // Sends one line to the trace sink, when one is set.
   void TraceText(const char* text, uint32_t level);
 
-  // The version numbers, for the loaders that write them.
+  // The version numbers, writable for the tests.
   uint32_t& RegionVersion() { return regionVersion_; }
   uint32_t& LobbysVersion() { return lobbysVersion_; }
 
@@ -134,7 +135,4 @@ class CServerListCenter final : public IServerListCenter {
   std::unique_ptr<uint32_t[]> serverOnlineByKind_;
 };
 
-// The factory, exported by its plain name.
-extern "C" SLC_EXPORT void* CreateServerListCenter(const GUID& interfaceId, uint32_t version);
-
-#endif  // SERVERLISTCENTER_MODULE_SERVERLISTCENTER_H
+#endif  // SERVERLISTCENTER_CENTER_SERVERLISTCENTER_H

@@ -6,7 +6,7 @@
 
 #include "database/Loaders.h"
 #include "database/ModuleLoader.h"
-#include "module/ServerListCenter.h"
+#include "center/ServerListCenter.h"
 
 namespace {
 
@@ -15,11 +15,7 @@ constexpr uint32_t kDatabaseErrorLevel = 2;
 // A connection text as the database component receives it: at most 31 bytes of the
 // field, so a field that holds no NUL is never read past its end.
 struct ConnectionText {
-  explicit ConnectionText(const char (&field)[32]) {
-    size_t length = strnlen(field, sizeof field - 1);
-    std::memcpy(text, field, length);
-    text[length] = '\0';
-  }
+  explicit ConnectionText(const char (&field)[32]) { slc::CopyText(text, field, sizeof text); }
   char text[32];
 };
 
@@ -52,12 +48,12 @@ bool CServerListCenter::LoadServerList(const tagDataBaseInfo* databaseInfo) {
     slc::LoadGameStations(*this, database);
     slc::LoadUserBuyRooms(*this, database);
     AddServersOnlineToKinds();
-    slc::LoadRegion(*this, database);
+    slc::LoadRegion(*this, database, regionVersion_);
     slc::LoadRegionTypeInfo(*this, database);
     slc::LoadRegionKindInfo(*this, database);
     slc::LoadRegionStationInfo(*this, database);
     PlaceServersInRegions();
-    slc::LoadLobbys(*this, database);
+    slc::LoadLobbys(*this, database, lobbysVersion_, lobbys_);
 
     database.Disconnect();
     return true;

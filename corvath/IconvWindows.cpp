@@ -2,7 +2,8 @@
 // through WideCharToMultiByte, which reports a character the code page lacks instead of
 // guessing a look-alike (WC_NO_BEST_FIT_CHARS).
 
-#include "platform/Iconv.h"
+#include "Iconv.h"
+#include "Utf8.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -20,47 +21,6 @@ constexpr UINT kGbkCodePage = 936;
 slc_iconv_conversion utf8ToGbk = {0};
 
 bool SameName(const char* a, const char* b) { return ::lstrcmpiA(a, b) == 0; }
-
-// Decodes the UTF-8 sequence at text. Returns its length and sets codePoint, or returns 0
-// with errno EILSEQ (not well-formed) or EINVAL (well-formed so far, cut off by the end).
-size_t Decode(const unsigned char* text, size_t available, uint32_t& codePoint) {
-  unsigned char lead = text[0];
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    errno = EILSEQ;
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (i == available) {
-      errno = EINVAL;
-      return 0;
-    }
-    unsigned char next = text[i];
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
-      errno = EILSEQ;
-      return 0;
-    }
-    codePoint = (codePoint << 6) | (next & 0x3Fu);
-  }
-  return length;
-}
 
 // The GBK bytes of one code point (at most 2), or 0 when the code page lacks it.
 int Encode(uint32_t codePoint, char* bytes, int size) {
@@ -99,9 +59,19 @@ int iconv_close(iconv_t) { return 0; }
 size_t iconv(iconv_t, char** in, size_t* inLeft, char** out, size_t* outLeft) {
   if (in == nullptr || *in == nullptr) return 0;
   while (*inLeft > 0) {
+    size_t length = 0;
     uint32_t codePoint = 0;
-    size_t length = Decode(reinterpret_cast<const unsigned char*>(*in), *inLeft, codePoint);
-    if (length == 0) return static_cast<size_t>(-1);
+    switch (corvath::DecodeUtf8(reinterpret_cast<const unsigned char*>(*in), *inLeft, length,
+                                codePoint)) {
+      case corvath::Utf8Sequence::kWellFormed:
+        break;
+      case corvath::Utf8Sequence::kIllFormed:
+        errno = EILSEQ;
+        return static_cast<size_t>(-1);
+      case corvath::Utf8Sequence::kCutOff:
+        errno = EINVAL;
+        return static_cast<size_t>(-1);
+    }
     char bytes[4];
     int written = Encode(codePoint, bytes, sizeof bytes);
     if (written <= 0) {

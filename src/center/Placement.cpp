@@ -1,0 +1,89 @@
+// Placing game servers into regions: every listed server goes, as a copy, into every
+// region whose kind list holds its KindID, one server at a time at registration and all
+// of them at once after a load.
+
+#include <new>
+#include <vector>
+
+#include "center/ServerListCenter.h"
+
+using slc::RegionInfo;
+
+namespace {
+
+constexpr size_t kKindIdCount = 65536;
+
+// The regions grouped by the KindIDs they offer: the regions that offer kind k are
+// regions[first[k]] to regions[first[k + 1] - 1], in region walk order. A region that
+// offers several kinds is in several groups.
+struct RegionsByKind {
+  std::vector<uint32_t> first;      // kKindIdCount + 1 group starts; the last is the end
+  std::vector<RegionInfo*> regions;
+};
+
+// The index of every listed region by the kinds in its kind list. Throws std::bad_alloc
+// when its arrays cannot be made.
+RegionsByKind IndexRegionsByKind(const slc::ItemList<uint16_t, RegionInfo>& listed) {
+  RegionsByKind index;
+  // The size of each group, counted one place up, then summed: first[k] becomes the
+  // number of offers of the kinds below k, which is where group k starts.
+  index.first.assign(kKindIdCount + 1, 0);
+  listed.ForEach([&index](const RegionInfo& region) {
+    region.GameKinds().ForEach(
+        [&index](const tagGameKindItem& kind) { ++index.first[kind.GameKind.KindID + 1]; });
+  });
+  for (size_t k = 1; k <= kKindIdCount; ++k) index.first[k] += index.first[k - 1];
+
+  // Each group filled from its start, in region walk order.
+  index.regions.resize(index.first.back());
+  std::vector<uint32_t> next(index.first.begin(), index.first.end() - 1);
+  listed.ForEach([&index, &next](RegionInfo& region) {
+    region.GameKinds().ForEach([&](const tagGameKindItem& kind) {
+      index.regions[next[kind.GameKind.KindID]++] = &region;
+    });
+  });
+  return index;
+}
+
+// Inserts a copy of server into each of the regions [begin, end). A region that lists
+// the server's key already refuses it; the answers are not needed.
+void PlaceInEach(const tagGameServer& server, RegionInfo* const* begin, RegionInfo* const* end) {
+  // The copies go to regions far apart in memory: fetching for all of them first lets
+  // their cache misses overlap.
+  for (RegionInfo* const* region = begin; region != end; ++region) {
+    (*region)->PrefetchServerInsert(server);
+  }
+  for (RegionInfo* const* region = begin; region != end; ++region) {
+    (*region)->InsertGameServer(&server);
+  }
+}
+
+}  // namespace
+
+void CServerListCenter::PlaceGameServer(const tagGameServer& gameServer) {
+  regions_.ForEach([&gameServer](RegionInfo& region) {
+    if (region.OffersKind(gameServer.KindID)) region.InsertGameServer(&gameServer);
+  });
+}
+
+void CServerListCenter::PlaceServersInRegions() {
+  if (regions_.Count() == 0 || gameServers_.Count() == 0) return;
+  // Each server visits only the regions that offer its kind, found through an index
+  // made for this call, instead of asking every region. Servers go in walk order and,
+  // for each server, its regions in theirs, so every region receives the same servers in
+  // the same order as from PlaceGameServer on each server.
+  RegionsByKind index;
+  try {
+    index = IndexRegionsByKind(regions_);
+  } catch (const std::bad_alloc&) {
+    // Without room for the index, every server asks every region, as a single one does.
+    gameServers_.ForEach(
+        [this](const tagGameServerItem& item) { PlaceGameServer(item.GameServer); });
+    return;
+  }
+  gameServers_.ForEach([&index](const tagGameServerItem& item) {
+    const uint16_t kindId = item.GameServer.KindID;
+    RegionInfo* const* group = index.regions.data();
+    PlaceInEach(item.GameServer, group + index.first[kindId], group + index.first[kindId + 1]);
+  });
+}
