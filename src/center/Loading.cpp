@@ -23,6 +23,9 @@ struct ConnectionText {
 
 bool CServerListCenter::LoadServerList(const tagDataBaseInfo* databaseInfo) {
   if (databaseInfo == nullptr) return false;
+  // What the load needs memory for is made before anything is emptied, so a load that
+  // cannot start throws with the catalogue as it was.
+  slc::StationIndex stations;
   ResetServerList();
 
   CDataBaseHelper databaseHelper;
@@ -51,7 +54,7 @@ bool CServerListCenter::LoadServerList(const tagDataBaseInfo* databaseInfo) {
     slc::LoadRegion(*this, database, regionVersion_);
     slc::LoadRegionTypeInfo(*this, database);
     slc::LoadRegionKindInfo(*this, database);
-    slc::LoadRegionStationInfo(*this, database);
+    slc::LoadRegionStationInfo(*this, database, stations);
     PlaceServersInRegions();
     slc::LoadLobbys(*this, database, lobbysVersion_, lobbys_);
 

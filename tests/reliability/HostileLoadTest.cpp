@@ -1,7 +1,7 @@
 // Hostile input to a load, through the shipped list center and the real database
 // component: corrupted SQLite files, damaged write-ahead logs, hostile views and
 // PostgreSQL functions, peers that are no database server, two centers loading in two
-// threads, and many loads in one process. The large inputs are made here from the
+// threads, many loads in one process, and loads short of memory. The large inputs are made here from the
 // sample catalogue with a fixed seed, so a run is the same everywhere.
 //
 // What every load must do, whatever it is given: come back within a bounded time, answer
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/AllocationControl.h"
+#include "support/CatalogueDump.h"
 #include "support/CatalogueProcedures.h"
 #include "support/HostLoad.h"
 #include "support/HostileCatalogue.h"
@@ -580,6 +583,68 @@ TEST(HostileLoads, ManyLoadsInOneProcessHoldNoMoreMemory) {
   std::printf("%zu loads in one process: resident %.2f MiB after %zu, %.2f MiB at the end\n", loads,
               afterWarmUp / mib, warmUp, atEnd / mib);
   EXPECT_LT(atEnd, afterWarmUp + 4 * 1024 * 1024);
+}
+
+// A host reloading a catalogue under a limit on the size of one allocation: the
+// load's largest table cannot be made. The load throws before it empties anything.
+TEST(HostileLoads, ALoadWithoutRoomForItsTablesLeavesTheCatalogueAsItWas) {
+  dbtest::TempDirectory directory;
+  dbtest::CreateSqliteCatalogue(directory.File("sample.db"));
+  InDirectory inside(directory.Path());
+  tagDataBaseInfo info = SqliteInfo("sample.db");
+  Center center;
+  ASSERT_TRUE(center->LoadServerList(&info));
+  const std::vector<std::string> before = dbtest::DumpCatalogue(*center);
+  alloc_control::FailAllocationsAbove(256 * 1024);
+  EXPECT_THROW(center->LoadServerList(&info), std::bad_alloc);
+  const bool failed = alloc_control::FailureHappened();
+  alloc_control::FailAllocationsAbove(0);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(dbtest::DumpCatalogue(*center), before);
+  EXPECT_TRUE(center->LoadServerList(&info));
+  EXPECT_EQ(dbtest::DumpCatalogue(*center), before);
+}
+
+// Every allocation of a reload failed in turn: the load answers, or throws
+// std::bad_alloc, and the next load is whole; nothing is left allocated.
+TEST(HostileLoads, EveryAllocationOfALoadFailedInTurn) {
+  dbtest::TempDirectory directory;
+  dbtest::CreateSqliteCatalogue(directory.File("sample.db"));
+  InDirectory inside(directory.Path());
+  tagDataBaseInfo info = SqliteInfo("sample.db");
+  Center center;
+  ASSERT_TRUE(center->LoadServerList(&info));
+  const std::vector<std::string> sound = dbtest::DumpCatalogue(*center);
+  // A reload makes what only a reload needs (its first one, the stores' spare slots).
+  ASSERT_TRUE(center->LoadServerList(&info));
+  size_t loaded = 0, refused = 0, thrown = 0;
+  std::vector<std::pair<uint64_t, int64_t>> grown;  // failed allocation, live ones gained
+  grown.reserve(100000);
+  const int64_t live = alloc_control::LiveAllocations();
+  const uint64_t points = alloc_control::ForEachAllocationFailure(
+      [&] {
+        try {
+          (center->LoadServerList(&info) ? loaded : refused) += 1;
+        } catch (const std::bad_alloc&) {
+          ++thrown;
+        }
+      },
+      [&](uint64_t failedAt) {
+        const bool reloaded = center->LoadServerList(&info);
+        // Counted before anything of the check allocates (a failed check does).
+        const int64_t gained = alloc_control::LiveAllocations() - live;
+        if (gained != 0 && grown.size() < grown.capacity()) grown.emplace_back(failedAt, gained);
+        ASSERT_TRUE(reloaded) << "after allocation " << failedAt << " failed";
+        EXPECT_EQ(dbtest::DumpCatalogue(*center), sound) << "after allocation " << failedAt;
+      });
+  for (const auto& [failedAt, gained] : grown) {
+    ADD_FAILURE() << "after allocation " << failedAt << " failed, " << gained
+                  << " more allocations are live";
+  }
+  std::printf("a reload of the sample, each of its %llu allocations failed in turn: %zu loaded, "
+              "%zu answered false, %zu threw std::bad_alloc\n",
+              static_cast<unsigned long long>(points), loaded - 1, refused, thrown);
+  EXPECT_GT(points, 0u);
 }
 
 }  // namespace
