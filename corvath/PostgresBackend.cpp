@@ -52,6 +52,9 @@ constexpr const char* kConnectTimeout = "5";
 // gives the connection up. The server's own statement timeout normally comes first.
 constexpr int kServerGraceMs = 2000;
 
+// How far the server's clock and ours may disagree about how long a statement ran.
+constexpr std::chrono::milliseconds kClockSlack{100};
+
 // Waits up to ms (-1: without end) for something to read on socket. True when there is,
 // or when the socket failed (libpq then reports it); false when the time ran out.
 bool WaitReadable(int socket, int ms) {
@@ -214,13 +217,14 @@ bool PostgresBackend::Start(const std::string& procedure) {
                   ": the name is longer than " + std::to_string(kMaxIdentifier) + " bytes"};
   }
   std::string sql = "SELECT * FROM " + QuotedIdentifier(procedure) + "()";
+  // Before the send: the server's clock for the statement starts after it.
+  started_ = std::chrono::steady_clock::now();
   // The extended protocol runs exactly one statement, whatever the text holds.
   if (PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
     throw Failure{"procedure " + Quoted(procedure) + " cannot be run in " + Describe() + ": " +
                   OneLine(PQerrorMessage(connection_))};
   }
   running_ = true;
-  started_ = std::chrono::steady_clock::now();
   PQsetSingleRowMode(connection_);
   return Fetch();
 }
@@ -267,11 +271,12 @@ bool PostgresBackend::Fetch() {
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   bool missing = state != nullptr && std::strcmp(state, "42883") == 0;  // undefined function
   // A cancelled statement (query_canceled) once the limit has passed is the server's
-  // statement timeout; a cancel from elsewhere before it keeps the server's words.
+  // statement timeout; a cancel from elsewhere before it keeps the server's words. The
+  // server times with the wall clock, so a little less than the limit counts too.
   bool canceled = state != nullptr && std::strcmp(state, "57014") == 0;
-  bool outOfTime =
-      canceled && limitSeconds_ > 0 &&
-      std::chrono::steady_clock::now() - started_ >= std::chrono::seconds(limitSeconds_);
+  bool outOfTime = canceled && limitSeconds_ > 0 &&
+                   std::chrono::steady_clock::now() - started_ + kClockSlack >=
+                       std::chrono::seconds(limitSeconds_);
   std::string message = OneLine(PQresultErrorMessage(result));
   if (message.empty()) message = OneLine(PQerrorMessage(connection_));
   PQclear(result);

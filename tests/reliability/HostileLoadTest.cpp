@@ -572,17 +572,26 @@ TEST(HostileLoads, ManyLoadsInOneProcessHoldNoMoreMemory) {
   Center center;
   tagDataBaseInfo info = SqliteInfo("again.db");
   uint64_t afterWarmUp = 0;
+  int64_t liveAfterWarmUp = 0;
   size_t good = 0;
   for (size_t i = 0; i < loads; ++i) {
-    if (i == warmUp) afterWarmUp = process_memory::ResidentBytes();
+    if (i == warmUp) {
+      afterWarmUp = process_memory::ResidentBytes();
+      liveAfterWarmUp = alloc_control::LiveAllocations();
+    }
     if (center->LoadServerList(&info) && center->GetGameKindCount() == kSampleKinds) ++good;
   }
   const uint64_t atEnd = process_memory::ResidentBytes();
   EXPECT_EQ(good, loads);
+  EXPECT_EQ(alloc_control::LiveAllocations(), liveAfterWarmUp);
   const double mib = 1024.0 * 1024.0;
   std::printf("%zu loads in one process: resident %.2f MiB after %zu, %.2f MiB at the end\n", loads,
               afterWarmUp / mib, warmUp, atEnd / mib);
+#if !defined(SLC_SANITIZED)
+  // A sanitizer holds freed memory back for a while, resident; the allocations above are
+  // the measure there.
   EXPECT_LT(atEnd, afterWarmUp + 4 * 1024 * 1024);
+#endif
 }
 
 // A host reloading a catalogue under a limit on the size of one allocation: the
