@@ -48,6 +48,28 @@ static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes");
 #define SLC_SHARED_TYPE __attribute__((visibility("default")))
 #endif
 
+// The destructor's entry in a table that a host calls (IServerListCenter, CRegionInfo).
+//
+// The C++ ABI of Linux, which MinGW GCC and Clang also follow on Windows, gives a virtual
+// destructor two table entries; MSVC, which builds the hosts that exist on Windows, gives
+// it one: a deleting destructor that takes a flags word, destroys the object, frees its
+// memory only when the lowest bit of the flags is set, and returns the object's address.
+// So that one DLL serves hosts of either compiler family, on Windows that one entry is
+// declared as an ordinary virtual operation of exactly that form, which every compiler
+// lays out as one entry with MSVC's calling convention, and the class has no virtual
+// destructor. Elsewhere the entry is the platform's own virtual destructor. Either way it
+// is protected: objects end through Release or their owner, never by a host's delete.
+#if defined(_WIN32)
+#define SLC_DESTRUCTOR_ENTRY(Class)                              \
+ protected:                                                     \
+  virtual void* DeletingDestructor(uint32_t flags) = 0;          \
+  ~Class() = default
+#else
+#define SLC_DESTRUCTOR_ENTRY(Class) \
+ protected:                         \
+  virtual ~Class() = default
+#endif
+
 // The byte fields of a version value.
 inline constexpr uint32_t ProductVersion(uint32_t version) { return version >> 24; }
 inline constexpr uint32_t MainVersion(uint32_t version) { return (version >> 16) & 0xFFu; }

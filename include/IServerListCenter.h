@@ -55,9 +55,9 @@ typedef void* EnumPosition;
 // these operations directly. Entries leave a region only all together, by ResetRegion;
 // nothing that later happens to the center's lists reaches a region's copies.
 class CRegionInfo {
- protected:
-  // Regions are destroyed only by the list center that owns them.
-  virtual ~CRegionInfo() = default;
+  // The first entry of the table (see SLC_DESTRUCTOR_ENTRY). Regions are destroyed only
+  // by the list center that owns them.
+  SLC_DESTRUCTOR_ENTRY(CRegionInfo);
 
  public:
   // Copies the whole 40-byte descriptor in. Always returns true.
@@ -199,9 +199,9 @@ class IServerListCenter : public IUnknownEx {
   // when no such server is listed.
   virtual bool UpdateServerOnline(uint16_t kindId, uint16_t serverId, uint32_t onlineCount) = 0;
 
- protected:
-  // The center ends through Release; the destructor has its place in the table here.
-  virtual ~IServerListCenter() = default;
+  // The center ends through Release; its destructor has its place in the table here, as
+  // its 45th entry (see SLC_DESTRUCTOR_ENTRY).
+  SLC_DESTRUCTOR_ENTRY(IServerListCenter);
 
  public:
   // The number of listed bought rooms whose Overdue field is exactly 1.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "database/Loaders.h"
 #include "database/ModuleLoader.h"
@@ -11,6 +12,17 @@
 namespace {
 
 constexpr uint32_t kDatabaseErrorLevel = 2;
+
+#if defined(_WIN32)
+// Reports a failure of the load that is not the database's, at the database error's
+// level: "LoadServerList failed: " and what the failure says of itself.
+void TraceLoadFailure(CServerListCenter& center, const char* what) {
+  char line[256];
+  std::snprintf(line, sizeof line, "LoadServerList failed: %s",
+                what != nullptr ? what : "an exception of unknown type");
+  center.TraceText(line, kDatabaseErrorLevel);
+}
+#endif
 
 // A connection text as the database component receives it: at most 31 bytes of the
 // field, so a field that holds no NUL is never read past its end.
@@ -65,4 +77,17 @@ bool CServerListCenter::LoadServerList(const tagDataBaseInfo* databaseInfo) {
     TraceText(error->GetErrorText(), kDatabaseErrorLevel);
     return false;
   }
+#if defined(_WIN32)
+  // A Windows host may be built by another compiler family, which cannot catch this
+  // library's exceptions and would end: any other failure ends the load here instead.
+  // It is handled while the component's library is still loaded, since the exception
+  // object may be of that library's making.
+  catch (const std::exception& failure) {
+    TraceLoadFailure(*this, failure.what());
+    return false;
+  } catch (...) {
+    TraceLoadFailure(*this, nullptr);
+    return false;
+  }
+#endif
 }

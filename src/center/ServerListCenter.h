@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "IServerListCenter.h"
+#include "platform/Platform.h"
 #include "region/RegionInfo.h"
 #include "store/RecordLists.h"
 
@@ -27,7 +28,9 @@ class CServerListCenter final : public IServerListCenter {
   CServerListCenter();
 
   // Frees every item and every region, listed or spare. The trace sink is not called.
-  ~CServerListCenter() override;
+  // Virtual through IServerListCenter except on Windows, where the table holds the
+  // deleting destructor below instead.
+  ~CServerListCenter();
 
   // IUnknownEx
   bool IsValid() override;
@@ -76,6 +79,11 @@ class CServerListCenter final : public IServerListCenter {
   void ClearGameServers() override;
   bool LoadServerList(const tagDataBaseInfo* databaseInfo) override;
   bool UpdateServerOnline(uint16_t kindId, uint16_t serverId, uint32_t onlineCount) override;
+#if defined(_WIN32)
+  void* DeletingDestructor(uint32_t flags) override {
+    return slc::RunDeletingDestructor(this, flags);
+  }
+#endif
   uint32_t GetOverdueRoomCount() const override;
 
   // Internal operations, for the loaders and the tests.

@@ -48,6 +48,19 @@ bool IsValidAddress(const void* address, size_t size, bool writable);
 // The low 32 bits of the calendar time in seconds since 1970-01-01 UTC.
 uint32_t CurrentTimeStamp();
 
+// The deleting destructor that a host-visible class implements on Windows, where its
+// table holds that one entry instead of a virtual destructor (SLC_DESTRUCTOR_ENTRY):
+// destroys the object, frees its memory only when the lowest bit of flags is set, and
+// returns the object's address. The other bits are not looked at: the next one asks a
+// deleting destructor to destroy an array, and no host can make an array of these
+// abstract classes.
+template <class Object>
+void* RunDeletingDestructor(Object* object, uint32_t flags) {
+  object->~Object();
+  if ((flags & 1u) != 0) ::operator delete(object);
+  return object;
+}
+
 // Dynamic loading of a component library.
 typedef void* ModuleHandle;
 

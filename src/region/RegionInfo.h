@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "IServerListCenter.h"
+#include "platform/Platform.h"
 #include "store/RecordLists.h"
 
 namespace slc {
@@ -22,8 +23,14 @@ class RegionInfo final : public CRegionInfo {
   // cannot be made.
   RegionInfo();
 
-  // Frees every item the region owns, listed or spare.
-  ~RegionInfo() override;
+  // Frees every item the region owns, listed or spare. Virtual through CRegionInfo except
+  // on Windows, where the table holds the deleting destructor below instead.
+  ~RegionInfo();
+#if defined(_WIN32)
+  void* DeletingDestructor(uint32_t flags) override {
+    return RunDeletingDestructor(this, flags);
+  }
+#endif
 
   bool SetRegionInfo(const tagRegion* region) override;
   const tagRegion* GetRegionInfo() const override;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,32 @@ TEST_F(LoadDriver, ACenterLoadedByARelativePathFindsItsComponentFromAnyDirectory
     center->Release();
   }
   std::filesystem::current_path(start);
+}
+
+// A failure that is not the database's. A Windows host may be built by another compiler
+// family, which cannot catch it, so there the load answers false with one trace line at
+// level 2 that names it; elsewhere it passes on to the caller. Either way the component
+// is released and its library unloaded.
+TEST_F(LoadDriver, AnotherFailureOfTheComponentEndsTheLoad) {
+  CenterFrom center("scripted");
+  TraceRecorder sink;
+  ASSERT_TRUE(center->SetTraceSink(&sink));
+  scripted::CurrentScript().throwAtCall = 40;
+  scripted::CurrentScript().throwsForeign = true;
+  scripted::CurrentScript().errorText = "scripted foreign failure";
+  tagDataBaseInfo info = DatabaseInfo();
+#if defined(_WIN32)
+  EXPECT_FALSE(center->LoadServerList(&info));
+  ASSERT_EQ(sink.lines.size(), 1u);
+  EXPECT_EQ(sink.lines[0].first, "LoadServerList failed: scripted foreign failure");
+  EXPECT_EQ(sink.lines[0].second, 2u);
+#else
+  EXPECT_THROW(center->LoadServerList(&info), std::runtime_error);
+  EXPECT_TRUE(sink.lines.empty());
+#endif
+  EXPECT_EQ(scripted::CurrentLog().calls.size(), 40u);
+  EXPECT_EQ(scripted::CurrentLog().lifecycle,
+            (std::vector<std::string>{"load", "create", "release", "unload"}));
 }
 
 TEST_F(LoadDriver, ADatabaseErrorWithoutASinkIsDropped) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "IDataBase.h"
@@ -112,8 +113,10 @@ class ScriptedDataBase final : public IDataBase {
   void Call(const std::string& what) {
     scripted::Log& log = scripted::CurrentLog();
     log.calls.push_back(what);
-    if (log.calls.size() == scripted::CurrentScript().throwAtCall) {
-      Fail(scripted::CurrentScript().errorText);
+    const scripted::Script& script = scripted::CurrentScript();
+    if (log.calls.size() == script.throwAtCall) {
+      if (script.throwsForeign) throw std::runtime_error(script.errorText);
+      Fail(script.errorText);
     }
   }
   [[noreturn]] void Fail(const std::string& text) {

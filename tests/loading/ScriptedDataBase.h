@@ -2,8 +2,8 @@
 //
 // The scripted component (a libCorvath of its own, built into directories of its own next
 // to a copy of the list center) answers every procedure from the script, records every
-// call it receives, and can refuse the connection or throw an IADOError at the k-th call.
-// The script and the log live in a small library of their own that the test program and
+// call it receives, and can refuse the connection or throw an IADOError (or another
+// exception) at the k-th call. The script and the log live in a small library of their own that the test program and
 // the scripted component share, so the test sees what the component saw even after the
 // list center has unloaded it.
 
@@ -45,6 +45,7 @@ struct Script {
   std::map<std::string, std::vector<Row>> results;  // rows of each procedure
   bool refuseConnection = false;
   uint64_t throwAtCall = 0;  // the 1-based call of IDataBase that throws; 0: none
+  bool throwsForeign = false;  // that call throws std::runtime_error, not an IADOError
   std::string errorText = "scripted database failure";
 };
 
