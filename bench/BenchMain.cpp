@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     bench::MeasureFootprint();
     bench::RegisterCenterCases();
     bench::RegisterLoadCases();
+    bench::RegisterSessionCases();
     benchmark::RunSpecifiedBenchmarks(&reporter);
   } catch (const std::exception& error) {
     std::cerr << "slc_bench: " << error.what() << "\n";

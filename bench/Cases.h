@@ -17,6 +17,10 @@ void RegisterCenterCases();
 // throwaway PostgreSQL server, against plain client programs reading the same rows.
 void RegisterLoadCases();
 
+// The host tool's scripted session: time per command at 100,000 commands beside the
+// same at 10,000.
+void RegisterSessionCases();
+
 // Measures what a center holding the nominal catalogue takes, and adds the figures as
 // notes below the table.
 void MeasureFootprint();

@@ -84,3 +84,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   result.err = err.Read();
   return result;
 }
+
+std::vector<std::string> OutputLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}

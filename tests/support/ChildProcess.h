@@ -28,6 +28,9 @@ struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> environment;
 };
 
+// The lines of a program's output, without their newlines.
+std::vector<std::string> OutputLines(const std::string& text);
+
 // Runs argv[0] (a path) with the arguments that follow it and waits for it to end.
 // Output goes through files, so a program that writes much cannot block on a pipe.
 ProcessResult RunProcess(const std::vector<std::string>& argv,

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -135,7 +136,7 @@ using ServerKey = std::pair<int, int>;  // KindID, ServerID
 
 std::set<ServerKey> ServersOf(const nlohmann::json& list) {
   std::set<ServerKey> keys;
-  for (const auto& s : list) keys.emplace(s["KindID"].get<int>(), s["ServerID"].get<int>());
+  for (const auto& s : list) keys.emplace(s["kindId"].get<int>(), s["serverId"].get<int>());
   return keys;
 }
 
@@ -147,7 +148,7 @@ TEST_P(SampleCatalogue, KindTotalsAreTheSumsOfTheirRegisteredServers) {
 
     std::map<ServerKey, long long> shown;
     for (const auto& s : catalogue["servers"]) {
-      shown[{s["KindID"].get<int>(), s["ServerID"].get<int>()}] = s["OnlineCount"].get<long long>();
+      shown[{s["kindId"].get<int>(), s["serverId"].get<int>()}] = s["onlineCount"].get<long long>();
     }
     std::map<ServerKey, long long> expected;
     std::map<int, long long> totals;
@@ -158,8 +159,8 @@ TEST_P(SampleCatalogue, KindTotalsAreTheSumsOfTheirRegisteredServers) {
     EXPECT_EQ(shown, expected) << c.what;
     ASSERT_FALSE(catalogue["kinds"].empty()) << c.what;
     for (const auto& kind : catalogue["kinds"]) {
-      int id = kind["KindID"].get<int>();
-      EXPECT_EQ(kind["OnlineCount"].get<long long>(), totals[id]) << c.what << ": kind " << id;
+      int id = kind["kindId"].get<int>();
+      EXPECT_EQ(kind["onlineCount"].get<long long>(), totals[id]) << c.what << ": kind " << id;
     }
   }
 }
@@ -172,13 +173,13 @@ TEST_P(SampleCatalogue, EveryServerIsInExactlyTheRegionsOfferingItsKind) {
     ASSERT_EQ(catalogue["regions"].size(), 3u) << c.what;
     for (const auto& region : catalogue["regions"]) {
       std::set<int> offered;
-      for (const auto& kind : region["kinds"]) offered.insert(kind["KindID"].get<int>());
+      for (const auto& kind : region["kinds"]) offered.insert(kind["kindId"].get<int>());
       std::set<ServerKey> expected;
       for (const Server& s : c.servers) {
         if (offered.count(s.kind) != 0) expected.emplace(s.kind, s.id);
       }
       EXPECT_EQ(ServersOf(region["servers"]), expected)
-          << c.what << ": region " << region["RegionID"];
+          << c.what << ": region " << region["regionId"];
       EXPECT_EQ(region["servers"].size(), expected.size()) << "a server listed twice";
     }
   }
@@ -210,13 +211,13 @@ TEST_P(SampleCatalogue, TextShowsUtf8NamesAndTheNumbersOfTheJson) {
   // The text's numbers are the JSON's.
   long long online = 0;
   for (const auto& kind : catalogue["kinds"]) {
-    online += kind["OnlineCount"].get<long long>();
+    online += kind["onlineCount"].get<long long>();
     size_t servers = 0;
-    for (const auto& s : catalogue["servers"]) servers += s["KindID"] == kind["KindID"];
-    std::string line = "kind " + std::to_string(kind["KindID"].get<int>()) + " " +
-                       kind["KindName"].get<std::string>() + " (sort " +
-                       std::to_string(kind["SortID"].get<int>()) + "): " +
-                       std::to_string(kind["OnlineCount"].get<long long>()) + " online on " +
+    for (const auto& s : catalogue["servers"]) servers += s["kindId"] == kind["kindId"];
+    std::string line = "kind " + std::to_string(kind["kindId"].get<int>()) + " " +
+                       kind["kindName"].get<std::string>() + " (sort " +
+                       std::to_string(kind["sortId"].get<int>()) + "): " +
+                       std::to_string(kind["onlineCount"].get<long long>()) + " online on " +
                        std::to_string(servers) + (servers == 1 ? " server;" : " servers;");
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
@@ -227,9 +228,9 @@ TEST_P(SampleCatalogue, TextShowsUtf8NamesAndTheNumbersOfTheJson) {
                         std::to_string(catalogue["stations"].size()) + " stations, " +
                         std::to_string(catalogue["servers"].size()) + " servers, " +
                         std::to_string(catalogue["regions"].size()) + " regions, " +
-                        std::to_string(catalogue["userBuyRooms"]["count"].get<int>()) +
+                        std::to_string(catalogue["totals"]["userBuyRooms"].get<int>()) +
                         " bought rooms (" +
-                        std::to_string(catalogue["userBuyRooms"]["overdue"].get<int>()) +
+                        std::to_string(catalogue["totals"]["overdueRooms"].get<int>()) +
                         " overdue), " + std::to_string(catalogue["lobbys"].size()) +
                         " lobby servers\n";
   EXPECT_NE(out.find(summary), std::string::npos) << summary << out;
@@ -276,34 +277,164 @@ TEST_P(SampleCatalogue, DemoSessionTellsItsStory) {
   EXPECT_EQ(result.err.find("serverlist: "), std::string::npos) << result.err;
 }
 
-// A load that fails names the connection and what to check; a database error arrives
-// as a trace line at level 2 before it. No password is ever shown.
-TEST(CatalogueFailure, SaysWhatToCheck) {
+// The JSON of show, check and every line of a session validates against the schema
+// under Debian's JSON Schema validator, for the catalogue from either engine; a session
+// with --json writes nothing but JSON Lines to standard output, which jq reads, and its
+// transcript to standard error.
+TEST_P(SampleCatalogue, JsonFollowsTheSchema) {
+  dbtest::TempDirectory scratch;
+  std::vector<std::string> validate = {JSONSCHEMA_PATH};
+  auto keep = [&](const std::string& name, const std::string& json) {
+    std::ofstream(scratch.File(name)) << json;
+    validate.insert(validate.end(), {"-i", scratch.File(name)});
+  };
+  ProcessResult show = Tool({"show", "--json"});
+  ASSERT_EQ(show.exitCode, 0) << show.err;
+  keep("show.json", show.out);
+  ProcessResult check = Tool({"check", "--json"});
+  ASSERT_EQ(check.exitCode, 1) << check.err;  // the sample's own cut text, '?' and dropped rows
+  keep("check.json", check.out);
+
+  const std::string script =
+      "register 201 9 早 --online 2\nload\nregister 201 1 甲 --station 2011 --online 5\n"
+      "online 201 1 7\nonline 9 9 1\ntotals\nremove 201 1\nclear\ncheck\nshow\nfly\nhelp\nquit\n";
+  ProcessResult session = Tool({"session", "--json"}, script);
+  EXPECT_EQ(session.exitCode, 1) << session.err;  // online 9 9, check and fly fail
+  EXPECT_NE(session.err.find("> register 201 1 甲 --station 2011 --online 5\n"), std::string::npos);
+  std::istringstream lines(session.out);
+  std::string line;
+  size_t count = 0;
+  while (std::getline(lines, line)) {
+    nlohmann::json command = nlohmann::json::parse(line);
+    EXPECT_EQ(command["line"], count + 1) << line;
+    keep("line" + std::to_string(++count) + ".json", line);
+  }
+  EXPECT_EQ(count, 13u);
+
+  validate.push_back(SCHEMA_PATH);
+  ProcessResult valid = RunProcess(validate);
+  EXPECT_EQ(valid.exitCode, 0) << valid.out.substr(0, 2000) << valid.err.substr(0, 2000);
+
+  std::ofstream(scratch.File("session.jsonl")) << session.out;
+  ProcessResult jq = RunProcess({"/usr/bin/jq", "-s", "-c", "map(.command)", scratch.File("session.jsonl")});
+  EXPECT_EQ(jq.exitCode, 0) << jq.err;
+  EXPECT_EQ(jq.out,
+            "[\"register\",\"load\",\"register\",\"online\",\"online\",\"totals\",\"remove\",\"clear\","
+            "\"check\",\"show\",null,\"help\",\"quit\"]\n");
+}
+
+// The sample shows on purpose what the load does to text and to region rows of
+// withdrawn kinds and stations; check reports exactly that, alike on both engines.
+TEST_P(SampleCatalogue, CheckReportsWhatTheSampleShowsOnPurpose) {
+  ProcessResult check = Tool({"check"});
+  EXPECT_EQ(check.exitCode, 1) << check.err;
+  const char* const findings[] = {
+      "GSP_GP_LoadStationInfo row 3 (KindID 101, StationID 1013): changed: StationName is cut to "
+      "its 32-byte field: '周末百万积分大奖赛（每周六晚八点开赛）' reads as '周末百万积分大奖赛（每周六晚八'\n",
+      "GSP_GP_LoadUserBuyRoom row 6 (KindID 401, RoomID 1): changed: Accounts reads as '?雀神': the "
+      "component writes '?' for each character GBK cannot hold\n",
+      "GSP_GP_LoadRegionKindInfo row 15 (RegionID 3, KindID 403): dropped: kind 403 is not among the "
+      "center's kinds, so region 3 cannot list it\n",
+      "GSP_GP_LoadRegionStationInfo row 13 (RegionID 3, StationID 2041): dropped: station 2041 is not "
+      "among the center's stations, so region 3 cannot list it\n",
+  };
+  std::string expected;
+  for (const char* finding : findings) expected += finding;
+  EXPECT_EQ(check.out.substr(0, expected.size()), expected);
+  EXPECT_NE(check.out.find(": 82 rows of 11 procedures; 2 dropped, 2 changed\n"), std::string::npos)
+      << check.out;
+}
+
+// The last line a program wrote to standard error, without its newline.
+std::string LastErrorLine(const std::string& err) {
+  size_t end = err.size();
+  if (end > 0 && err[end - 1] == '\n') --end;
+  size_t start = err.rfind('\n', end == 0 ? 0 : end - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  return err.substr(start, end - start);
+}
+
+// A load that fails says the one reason: the database error the load traced, or what
+// the database component says of the connection it could not open, or where the
+// component library was looked for. No password is ever shown.
+TEST(CatalogueFailure, SaysTheOneReason) {
   dbtest::TempDirectory directory;
   dbtest::CreateSqliteDatabase(directory.File("tables.db"), {dbtest::ReadCatalogueFile("schema.sql")});
-  std::ofstream(directory.File("empty.db")) << "";
+  std::ofstream(directory.File("notes.db")) << "these are notes, not a database\n";
+  std::filesystem::create_directories(directory.File("folder.db"));
+  // A list center alone, without the database component beside it.
+  const std::filesystem::path lone = directory.File("lone");
+  std::filesystem::create_directories(lone);
+  std::filesystem::copy_file(std::filesystem::path(SERVERLIST_PATH).parent_path() / "libServerListCenter.so",
+                             lone / "libServerListCenter.so");
+  ProcessResult made = RunProcess({SERVERLIST_PATH, "create-sample"}, [&] {
+    ProcessOptions here;
+    here.workingDirectory = directory.Path();
+    return here;
+  }());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+
   const dbtest::PostgresLogin& login = PostgresSample();
-  const std::string server = "127.0.0.1:" + std::to_string(dbtest::SharedPostgresServer().Port());
-  const std::string nowhere = "127.0.0.1:" + std::to_string(dbtest::FreeLoopbackPort());
+  const std::string port = std::to_string(dbtest::SharedPostgresServer().Port());
+  const std::string server = "127.0.0.1:" + port;
+  const std::string freePort = std::to_string(dbtest::FreeLoopbackPort());
   const std::string wrongPassword = "Xk3vQ9notthepassword";
+  auto postgres = [&](const std::string& at, const std::string& database, const std::string& user) {
+    return std::vector<std::string>{"--postgres", at, "--database", database, "--user", user, "show"};
+  };
+  auto refused = [&](const std::string& at, const std::string& database, const std::string& user,
+                     const std::string& why) {
+    return "serverlist: could not load the catalogue from postgres " + at + " database " + database +
+           " user " + user + ": cannot connect to the PostgreSQL database \"" + database + "\" at " +
+           at + " as user \"" + user + "\": connection to server at \"127.0.0.1\", port " +
+           at.substr(at.find(':') + 1) + " failed: " + why;
+  };
   const struct {
+    const char* what;
     std::vector<std::string> args;
     std::string password;
-    std::string message;
-    bool traced;  // a database error is reported on the trace sink
+    std::string message;  // the last line of standard error
+    std::string traced;   // the trace line before it, or empty
   } cases[] = {
-      {{"--sqlite", "tables.db", "show"}, "",
-       "could not load the catalogue from sqlite tables.db: check that the database component "
-       "libCorvath.so is in ",
-       true},
-      {{"--sqlite", "empty.db", "show"}, "", "could not load the catalogue from sqlite empty.db", true},
-      {{"--postgres", server, "--database", login.database, "--user", login.user, "show"},
-       wrongPassword,
-       "could not load the catalogue from postgres " + server + " database " + login.database +
-           " user " + login.user + ": check that",
-       false},
-      {{"--postgres", nowhere, "--database", login.database, "--user", login.user, "show"},
-       login.password, "that a PostgreSQL server listens on " + nowhere, false},
+      {"wrong password", postgres(server, login.database, login.user), wrongPassword,
+       refused(server, login.database, login.user,
+               "FATAL:  password authentication failed for user \"" + login.user + "\""),
+       ""},
+      {"missing user", postgres(server, login.database, "nobody_here"), login.password,
+       refused(server, login.database, "nobody_here",
+               "FATAL:  password authentication failed for user \"nobody_here\""),
+       ""},
+      {"missing database", postgres(server, "no_such_catalogue", login.user), login.password,
+       refused(server, "no_such_catalogue", login.user,
+               "FATAL:  database \"no_such_catalogue\" does not exist"),
+       ""},
+      {"nothing listening", postgres("127.0.0.1:" + freePort, login.database, login.user),
+       login.password,
+       refused("127.0.0.1:" + freePort, login.database, login.user,
+               "Connection refused \tIs the server running on that host and accepting TCP/IP "
+               "connections?"),
+       ""},
+      {"not a SQLite file", {"--sqlite", "notes.db", "show"}, "",
+       "serverlist: could not load the catalogue from sqlite notes.db: cannot open the SQLite "
+       "database file \"notes.db\": file is not a database",
+       ""},
+      {"a directory", {"--sqlite", "folder.db", "show"}, "",
+       "serverlist: folder.db is a directory, not a catalogue file (name the file with --sqlite FILE)",
+       ""},
+      {"tables without procedures", {"--sqlite", "tables.db", "show"}, "",
+       "serverlist: could not load the catalogue from sqlite tables.db: procedure "
+       "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"tables.db\"",
+       "[trace 2] procedure \"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file "
+       "\"tables.db\""},
+      {"quiet, the same reason without the trace line", {"-q", "--sqlite", "tables.db", "show"}, "",
+       "serverlist: could not load the catalogue from sqlite tables.db: procedure "
+       "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"tables.db\"",
+       ""},
+      {"no database component", {"--library", (lone / "libServerListCenter.so").string(), "show"}, "",
+       "serverlist: could not load the catalogue from sqlite sample.db: the database component "
+       "libCorvath.so is missing: it is looked for in " + lone.string() +
+           " (beside the list center) and then on the system's library path",
+       ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {SERVERLIST_PATH};
@@ -312,14 +443,13 @@ TEST(CatalogueFailure, SaysWhatToCheck) {
     options.workingDirectory = directory.Path();
     options.environment["SERVERLIST_PASSWORD"] = c.password;
     ProcessResult result = RunProcess(argv, options);
-    EXPECT_EQ(result.exitCode, 1) << c.message << "\n" << result.err;
-    EXPECT_NE(result.err.find("serverlist: could not load the catalogue from "), std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("[trace 2] ") != std::string::npos, c.traced) << result.err;
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, 1) << c.what << "\n" << result.err;
+    EXPECT_EQ(LastErrorLine(result.err), c.message) << c.what;
+    std::string expectedErr = (c.traced.empty() ? "" : c.traced + "\n") + c.message + "\n";
+    EXPECT_EQ(result.err, expectedErr) << c.what;
+    EXPECT_EQ(result.out, "") << c.what;
     if (!c.password.empty()) {
-      EXPECT_EQ(result.err.find(c.password), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find(c.password), std::string::npos) << c.what;
     }
   }
 }

@@ -12,10 +12,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +35,16 @@ class Tool : public ::testing::Test {
     return RunProcess(args, options);
   }
 
+  // Runs serverlist with args through the shell, with redirection appended (e.g. "> /dev/full").
+  ProcessResult RunShell(const std::vector<std::string>& args, const std::string& redirection) {
+    std::string command = "exec '" SERVERLIST_PATH "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    ProcessOptions options;
+    options.workingDirectory = dir_.string();
+    options.environment.emplace("SERVERLIST_PASSWORD", std::nullopt);
+    return RunProcess({"/bin/sh", "-c", command + " " + redirection}, options);
+  }
+
   ProcessResult Session(const std::string& script) {
     ProcessOptions options;
     options.input = script;
@@ -42,18 +54,6 @@ class Tool : public ::testing::Test {
   dbtest::TempDirectory scratch_;
   const fs::path dir_{scratch_.Path()};
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -80,10 +80,11 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
     std::string reason;  // found in the first line of standard error
     std::string usage;   // the start of its second line
   } cases[] = {
-      {{}, "a subcommand is required: create-sample, show or session",
+      {{}, "a command is required: create-sample, show, check or session",
        "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
-      {{"--sqlite", "s.db"}, "a subcommand is required", "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
-      {{"frobnicate"}, "not expected: frobnicate", "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
+      {{"--sqlite", "s.db"}, "a command is required", "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
+      {{"frobnicate"}, "unknown command 'frobnicate' (commands: create-sample, show, check, session)",
+       "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
       {{"show", "--bogus"}, "--bogus", "Usage: serverlist show"},
       {{"show", "--json", "extra"}, "extra", "Usage: serverlist show"},
       {{"--sqlite", "a.db", "--postgres", "127.0.0.1:5432", "show"}, "excludes", "Usage: serverlist"},
@@ -103,7 +104,8 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
       {{"--sqlite", std::string(32, 'c'), "show"}, "is 32 bytes, but the component takes at most 31",
        "Usage: serverlist show"},
       {{"--sqlite", "catalogues/" + std::string(30, 'c') + ".db", "session"},
-       "use a shorter relative path", "Usage: serverlist session"},
+       "the file name '" + std::string(30, 'c') + ".db' is 33 bytes, but the component takes at most 31",
+       "Usage: serverlist session"},
       {With({"--postgres", "127.0.0.1:5432", "--database", std::string(32, 'd')}, {"--user", "u", "show"}),
        "--database is 32 bytes", "Usage: serverlist show"},
       {With({"--postgres", "127.0.0.1:5432", "--database", "d"}, {"--user", std::string(40, 'u'), "show"}),
@@ -113,7 +115,7 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.args);
-    std::vector<std::string> lines = Lines(result.err);
+    std::vector<std::string> lines = OutputLines(result.err);
     std::string shown;
     for (const std::string& arg : c.args) shown += arg + " ";
     EXPECT_EQ(result.exitCode, 2) << shown;
@@ -226,18 +228,19 @@ TEST_F(Tool, RegisteredServersAreTracedInUtf8WithTheirLevel) {
       "[trace 3] 【斗地主一区  KindID：101 StationID：2  ServerID：7】注册成功",
       "[trace 3] 【麻将 二区  KindID：101 StationID：0  ServerID：8】注册成功",
   };
-  EXPECT_EQ(Lines(result.err), expected);
+  EXPECT_EQ(OutputLines(result.err), expected);
   nlohmann::json catalogue = LastJson(result.out);
   ASSERT_EQ(catalogue["servers"].size(), 2u) << result.out;
-  EXPECT_EQ(catalogue["servers"][0]["ServerName"], "斗地主一区");
-  EXPECT_EQ(catalogue["servers"][0]["OnlineCount"], 45);
-  EXPECT_EQ(catalogue["servers"][0]["StationID"], 2);
-  EXPECT_EQ(catalogue["servers"][1]["ServerName"], "麻将 二区");
-  EXPECT_EQ(catalogue["servers"][1]["OnlineCount"], 12);
-  // No kind 101 is listed, so none counts them, and no region holds them.
-  EXPECT_NE(result.out.find("kind 101 is not in the catalogue: no kind counts this server"),
-            std::string::npos);
-  EXPECT_NE(result.out.find("placed in no region: no region offers kind 101"), std::string::npos);
+  EXPECT_EQ(catalogue["servers"][0]["serverName"], "斗地主一区");
+  EXPECT_EQ(catalogue["servers"][0]["onlineCount"], 45);
+  EXPECT_EQ(catalogue["servers"][0]["stationId"], 2);
+  EXPECT_EQ(catalogue["servers"][1]["serverName"], "麻将 二区");
+  EXPECT_EQ(catalogue["servers"][1]["onlineCount"], 12);
+  // No catalogue is loaded, so no kind counts them and no region holds them.
+  EXPECT_NE(result.out.find("  no catalogue is loaded: no kind counts this server (load first)\n"
+                            "  placed in no region: no catalogue is loaded\n"),
+            std::string::npos)
+      << result.out;
 }
 
 TEST_F(Tool, SessionGoesOnAfterAFailedCommandAndEndsWithFailure) {
@@ -250,9 +253,12 @@ TEST_F(Tool, SessionGoesOnAfterAFailedCommandAndEndsWithFailure) {
       {"online 1 1 5\nregister 1 2 b\n", 1, "no server 1 of kind 1 is registered"},
       {"remove 1 1\n", 1, "no server 1 of kind 1 is registered"},
       {"register 1 1 a\nregister 1 1 b\n", 1, "server 1 of kind 1 is registered already"},
-      {"register 70000 1 x\n", 1, "KIND: Value 70000 not in range"},
+      {"register 70000 1 x\n", 1, "KIND: 70000 is out of range: it takes 0 to 65535"},
+      {"register 1x 1 x\n", 1, "KIND: '1x' is not a number"},
+      {"register 1 1 x --online many\n", 1, "--online: 'many' is not a number"},
       {"register 1 1\n", 1, "NAME is required"},
-      {"online 1 1 -5\n", 1, "COUNT: Value -5 not in range"},
+      {"online 1 1 -5\n", 1, "COUNT: -5 is out of range: it takes 0 to 4294967295"},
+      {"online 1 1 4294967296\n", 1, "COUNT: 4294967296 is out of range"},
       {"register 1 1 " + std::string(35, 'n') + "\n", 1, "a server name holds at most 34"},
       {"register 1 1 名字名字名字名字名字名字名字名字名字\n", 1, "is 36 bytes in GBK"},
       {"register 1 1 名字名字名字名字名字名字名字名字名\n", 0, ""},
@@ -265,7 +271,7 @@ TEST_F(Tool, SessionGoesOnAfterAFailedCommandAndEndsWithFailure) {
     ProcessResult result = Session(c.script);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.script << result.err;
     if (c.message.empty()) {
-      for (const std::string& line : Lines(result.err)) {
+      for (const std::string& line : OutputLines(result.err)) {
         EXPECT_TRUE(StartsWith(line, "[trace 3] ")) << c.script << line;
       }
     } else {
@@ -284,7 +290,7 @@ TEST_F(Tool, SessionGoesOnAfterAFailedCommandAndEndsWithFailure) {
 TEST_F(Tool, UsageErrorsInASessionShowTheCommandsUsage) {
   ProcessResult result = Session("online 1\n");
   EXPECT_EQ(result.exitCode, 1);
-  std::vector<std::string> lines = Lines(result.err);
+  std::vector<std::string> lines = OutputLines(result.err);
   ASSERT_EQ(lines.size(), 2u) << result.err;
   EXPECT_TRUE(StartsWith(lines[0], "serverlist: SERVER is required")) << result.err;
   EXPECT_EQ(lines[1], "Usage: online [OPTIONS] KIND SERVER COUNT");
@@ -339,6 +345,190 @@ TEST_F(Tool, CreateSampleLeavesNothingBehindWhenItFails) {
     EXPECT_NE(result.FirstErrorLine().find(c.message), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(dir_ / "made.db")) << c.message;
   }
+}
+
+TEST_F(Tool, FollowsTheConventionsOfCommandLineTools) {
+  dbtest::CreateSqliteCatalogue((dir_ / "sample.db").string());
+  ProcessResult version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "serverlist " SERVERLIST_VERSION "\n");
+
+  // -q silences the trace lines, and nothing else.
+  const std::string script = "load\nregister 201 1 甲 --online 3\n";
+  ProcessOptions input;
+  input.input = script;
+  ProcessResult traced = Run({"session"}, input);
+  ProcessResult quiet = Run({"-q", "session"}, input);
+  EXPECT_EQ(traced.exitCode, 0) << traced.err;
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_NE(traced.err.find("[trace 3] "), std::string::npos);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, traced.out);
+
+  // Output that cannot be written is a failure, with the system's reason.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"show"}, {"show", "--json"}, {"--version"}, {"--help"}}) {
+    ProcessResult full = RunShell(args, "> /dev/full");
+    EXPECT_EQ(full.exitCode, 1) << args[0];
+    EXPECT_EQ(full.err, "serverlist: cannot write to standard output: No space left on device\n")
+        << args[0];
+  }
+}
+
+TEST_F(Tool, RefusesSessionLinesItCannotTakeAndShowsTheirFirstBytes) {
+  const std::string huge = "register 1 1 " + std::string(1 << 20, 'x');
+  const struct {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {std::string("register 1 1 a\0b", 16), "serverlist: line 1 holds a NUL byte: 'register 1 1 a\\x00b'"},
+      {"register 1 1 \"half a name", "serverlist: line 1 has an unterminated \" quote: 'register 1 1 \"half a name'"},
+      {"register 1 1 'half a name", "serverlist: line 1 has an unterminated ' quote: 'register 1 1 'half a name'"},
+      {huge, "serverlist: line 1 is 1048589 bytes long; a command takes at most 4096: 'register 1 1 " +
+                 std::string(27, 'x') + "'..."},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Session(c.line + "\nclear\n");
+    EXPECT_EQ(result.exitCode, 1) << c.message;
+    EXPECT_EQ(result.FirstErrorLine(), c.message);
+    EXPECT_LT(result.err.size(), 200u) << "the refused line is echoed whole";
+    // The session goes on after it.
+    EXPECT_NE(result.out.find("> clear\ncleared 0 servers"), std::string::npos) << result.out.substr(0, 300);
+  }
+}
+
+// In JSON Lines, every refused or mistyped line still makes one valid JSON object,
+// whatever bytes it held.
+TEST_F(Tool, SessionJsonStaysJsonWhateverTheLinesHold) {
+  ProcessOptions options;
+  std::string wide;
+  for (int i = 0; i < 2000; ++i) wide += "名";
+  options.input = "\xFF\xFE\n" + wide + "\nregister 1 1 \"\xC3\nclear\n";
+  ProcessResult result = Run({"session", "--json"}, options);
+  EXPECT_EQ(result.exitCode, 1);
+  std::vector<std::string> lines = OutputLines(result.out);
+  ASSERT_EQ(lines.size(), 4u) << result.out;
+  const char* const errors[] = {"unknown command", "bytes long", "unterminated", ""};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    nlohmann::json command = nlohmann::json::parse(lines[i]);
+    EXPECT_EQ(command["line"], i + 1);
+    EXPECT_EQ(command["ok"], i == 3) << lines[i];
+    if (i < 3) {
+      EXPECT_NE(command["error"].get<std::string>().find(errors[i]), std::string::npos) << lines[i];
+    }
+  }
+}
+
+TEST_F(Tool, NamesWithControlCharactersStayOnTheirLine) {
+  ProcessResult result = Session("register 1 1 \"a\tb\"\nshow\nshow --json\n");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("registered server 1 of kind 1 'a\\tb' at station 0"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("    server 1 of kind 1 a\\tb: 0 online, station 0\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("【a\\tb  KindID"), std::string::npos) << result.err;
+  EXPECT_EQ(LastJson(result.out)["servers"][0]["serverName"], "a\tb");
+
+  // A name from the database with a newline in it, shown by show.
+  dbtest::CreateSqliteDatabase((dir_ / "lines.db").string(),
+                               {dbtest::ReadCatalogueFile("schema.sql"),
+                                dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
+                                "INSERT INTO GameTypeInfo (TypeID, SortID, TypeName) "
+                                "VALUES (1, 1, 'two' || char(10) || 'lines');"});
+  ProcessResult shown = Run({"--sqlite", "lines.db", "show"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.out.find("\n  type 1 two\\nlines (sort 1)\n"), std::string::npos) << shown.out;
+}
+
+TEST_F(Tool, OpensSqliteFilesByAnyPathAndRefusesDirectories) {
+  const fs::path deep = dir_ / std::string(60, 'd') / std::string(60, 'e');
+  fs::create_directories(deep);
+  dbtest::CreateSqliteCatalogue((deep / "catalogue.db").string());
+  const std::string relative = fs::relative(deep / "catalogue.db", dir_).string();
+  for (const std::string& path : {(deep / "catalogue.db").string(), relative}) {
+    ProcessResult shown = Run({"--sqlite", path, "show"});
+    EXPECT_EQ(shown.exitCode, 0) << path << "\n" << shown.err;
+    EXPECT_NE(shown.out.find("Catalogue: 4 types, 12 kinds, "), std::string::npos) << path;
+    // A session loads again from the same file, wherever it was started.
+    ProcessOptions input;
+    input.input = "load\nload\n";
+    ProcessResult twice = Run({"--sqlite", path, "session"}, input);
+    EXPECT_EQ(twice.exitCode, 0) << twice.err;
+  }
+
+  fs::create_directories(dir_ / "catalogue.db");
+  ProcessResult directory = Run({"--sqlite", "catalogue.db", "show"});
+  EXPECT_EQ(directory.exitCode, 1);
+  EXPECT_EQ(directory.err,
+            "serverlist: catalogue.db is a directory, not a catalogue file (name the file with --sqlite FILE)\n");
+  ProcessResult replaced = Run({"--sqlite", "catalogue.db", "create-sample", "--force"});
+  EXPECT_EQ(replaced.exitCode, 1);
+  EXPECT_EQ(replaced.err,
+            "serverlist: catalogue.db is a directory: --force replaces a catalogue file, never a directory\n");
+  EXPECT_TRUE(fs::is_directory(dir_ / "catalogue.db"));
+}
+
+// Every property the schema names, as "definition.property" (nested ones with their
+// path), so that a renamed field shows as a changed list.
+void SchemaPaths(const nlohmann::json& node, const std::string& path, std::set<std::string>& paths) {
+  if (node.is_array()) {
+    for (const auto& item : node) SchemaPaths(item, path, paths);
+    return;
+  }
+  if (!node.is_object()) return;
+  for (const auto& [key, value] : node.items()) {
+    if (key == "definitions") {
+      for (const auto& [name, definition] : value.items()) SchemaPaths(definition, name, paths);
+    } else if (key == "properties") {
+      for (const auto& [name, property] : value.items()) {
+        paths.insert(path + "." + name);
+        SchemaPaths(property, path + "." + name, paths);
+      }
+    } else {
+      SchemaPaths(value, path, paths);
+    }
+  }
+}
+
+// The fields of format 1. A field renamed, added or moved without a new format version
+// fails here; with a new version, this list gets a sibling for it.
+TEST(JsonContract, FieldsAreThoseOfTheirFormatVersion) {
+  std::ifstream file(SCHEMA_PATH);
+  nlohmann::json schema = nlohmann::json::parse(file);
+  ASSERT_EQ(schema["definitions"]["format"]["const"], 1);
+  const std::string formatOne =
+      "catalogue.format catalogue.kinds catalogue.lobbys catalogue.regions catalogue.servers "
+      "catalogue.source catalogue.stations catalogue.totals catalogue.types catalogue.versions "
+      "catalogueTotals.kinds catalogueTotals.lobbys catalogueTotals.online "
+      "catalogueTotals.overdueRooms catalogueTotals.regions catalogueTotals.servers "
+      "catalogueTotals.stations catalogueTotals.types catalogueTotals.userBuyRooms check.findings "
+      "check.format check.source check.totals check.totals.changed check.totals.dropped "
+      "check.totals.procedures check.totals.rows finding.effect finding.key finding.message "
+      "finding.procedure finding.reason finding.row kind.kindId kind.kindName kind.maxVersion "
+      "kind.onlineCount kind.processName kind.sortId kind.typeId kindChange.kindId "
+      "kindChange.listed kindChange.onlineBefore kindChange.onlineCount lobby.addr lobby.lobbysId "
+      "lobby.name lobby.port lobby.testVersion region.kinds region.lobbysId region.regionId "
+      "region.regionName region.servers region.stations region.testVersion region.types "
+      "region.userBuyRooms server.kindId server.onlineCount server.serverId server.serverName "
+      "server.stationId server.updateTime sessionLine.catalogue sessionLine.check "
+      "sessionLine.cleared sessionLine.command sessionLine.error sessionLine.format "
+      "sessionLine.input sessionLine.kind sessionLine.kinds sessionLine.kinds.kindId "
+      "sessionLine.kinds.kindName sessionLine.kinds.onlineCount sessionLine.kinds.servers "
+      "sessionLine.line sessionLine.ok sessionLine.online sessionLine.regions sessionLine.server "
+      "sessionLine.server.kindId sessionLine.server.onlineBefore sessionLine.server.onlineCount "
+      "sessionLine.server.serverId sessionLine.server.serverName sessionLine.server.stationId "
+      "sessionLine.servers sessionLine.totals sessionLine.totals.kinds sessionLine.totals.lobbys "
+      "sessionLine.totals.overdueRooms sessionLine.totals.regions sessionLine.totals.servers "
+      "sessionLine.totals.stations sessionLine.totals.types sessionLine.totals.userBuyRooms "
+      "sessionLine.versions source.address source.database source.engine source.port source.user "
+      "station.joinId station.kindId station.sortId station.stationId station.stationName "
+      "type.sortId type.typeId type.typeName userBuyRoom.accounts userBuyRoom.kindId "
+      "userBuyRoom.overdue userBuyRoom.roomId userBuyRoom.userId versions.lobbys versions.region ";
+  std::set<std::string> paths;
+  SchemaPaths(schema, "", paths);
+  std::string listed;
+  for (const std::string& path : paths) listed += path + " ";
+  EXPECT_EQ(listed, formatOne) << "the schema's fields changed: give the JSON a new format version";
 }
 
 // Runs the tool on a terminal of its own (a pseudo-terminal), types input into it, and

@@ -7,6 +7,33 @@
 
 namespace serverlist {
 
+std::string JsonText(const nlohmann::ordered_json& document, int indent) {
+  return document.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string Escaped(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 namespace {
 
 // Every item of one list, walked from a fresh cursor, each projected to what is kept.
@@ -84,7 +111,7 @@ void ServerLine(std::ostream& out, const Tree& tree, const std::string& indent,
                 const tagGameServer& server, bool withKind) {
   out << indent << "server " << server.ServerID;
   if (withKind) out << " of kind " << server.KindID;
-  out << " " << Name(server.ServerName);
+  out << " " << ShownName(server.ServerName);
   if (tree.live) {
     out << ": " << server.OnlineCount << " online, station " << server.StationID << "\n";
   } else {
@@ -96,7 +123,7 @@ void StationLine(std::ostream& out, const std::string& indent, const tagGameStat
                  bool withKind) {
   out << indent << "station " << station.StationID;
   if (withKind) out << " of kind " << station.KindID;
-  out << " " << Name(station.StationName) << " (sort " << station.SortID << ", join "
+  out << " " << ShownName(station.StationName) << " (sort " << station.SortID << ", join "
       << station.JoinID << ")\n";
 }
 
@@ -106,11 +133,11 @@ void KindBlock(std::ostream& out, const Tree& tree, const std::string& indent,
       std::count_if(tree.servers.begin(), tree.servers.end(), [&](const tagGameServerItem& s) {
         return s.GameServer.KindID == kind.KindID;
       }));
-  out << indent << "kind " << kind.KindID << " " << Name(kind.KindName) << " (sort " << kind.SortID
+  out << indent << "kind " << kind.KindID << " " << ShownName(kind.KindName) << " (sort " << kind.SortID
       << ")";
   if (tree.live) {
     out << ": " << kind.OnlineCount << " online on " << serverCount
-        << (serverCount == 1 ? " server" : " servers") << "; process " << Name(kind.ProcessName)
+        << (serverCount == 1 ? " server" : " servers") << "; process " << ShownName(kind.ProcessName)
         << ", max version " << kind.MaxVersion;
   }
   out << "\n";
@@ -160,32 +187,32 @@ const char* Plural(size_t count, const char* one, const char* many) {
 }
 
 nlohmann::ordered_json TypeJson(const tagGameType& t) {
-  return {{"TypeID", t.TypeID}, {"SortID", t.SortID}, {"TypeName", Name(t.TypeName)}};
+  return {{"typeId", t.TypeID}, {"sortId", t.SortID}, {"typeName", Name(t.TypeName)}};
 }
 
 nlohmann::ordered_json KindJson(const tagGameKind& k) {
-  return {{"KindID", k.KindID},           {"TypeID", k.TypeID},
-          {"SortID", k.SortID},           {"OnlineCount", k.OnlineCount},
-          {"MaxVersion", k.MaxVersion},   {"KindName", Name(k.KindName)},
-          {"ProcessName", Name(k.ProcessName)}};
+  return {{"kindId", k.KindID},           {"typeId", k.TypeID},
+          {"sortId", k.SortID},           {"onlineCount", k.OnlineCount},
+          {"maxVersion", k.MaxVersion},   {"kindName", Name(k.KindName)},
+          {"processName", Name(k.ProcessName)}};
 }
 
 nlohmann::ordered_json StationJson(const tagGameStation& s) {
-  return {{"StationID", s.StationID}, {"KindID", s.KindID}, {"SortID", s.SortID},
-          {"JoinID", s.JoinID},       {"StationName", Name(s.StationName)}};
+  return {{"stationId", s.StationID}, {"kindId", s.KindID}, {"sortId", s.SortID},
+          {"joinId", s.JoinID},       {"stationName", Name(s.StationName)}};
 }
 
 nlohmann::ordered_json ServerJson(const tagGameServerItem& i) {
   const tagGameServer& s = i.GameServer;
-  return {{"KindID", s.KindID},           {"ServerID", s.ServerID},
-          {"StationID", s.StationID},     {"OnlineCount", s.OnlineCount},
-          {"ServerName", Name(s.ServerName)}, {"UpdateTime", i.UpdateTime}};
+  return {{"kindId", s.KindID},           {"serverId", s.ServerID},
+          {"stationId", s.StationID},     {"onlineCount", s.OnlineCount},
+          {"serverName", Name(s.ServerName)}, {"updateTime", i.UpdateTime}};
 }
 
 nlohmann::ordered_json RoomJson(const tagUserBuyRoom& r) {
-  return {{"KindID", r.KindID},   {"RoomID", r.RoomID},
-          {"UserID", r.UserID},   {"Overdue", r.Overdue},
-          {"Accounts", Name(r.Accounts)}};
+  return {{"kindId", r.KindID},   {"roomId", r.RoomID},
+          {"userId", r.UserID},   {"overdue", r.Overdue},
+          {"accounts", Name(r.Accounts)}};
 }
 
 template <class Record, class ToJson>
@@ -208,9 +235,7 @@ CatalogueView TakeCatalogue(IServerListCenter& center) {
                      [](const tagLobbysItem& i) { return i.Lobbys; });
   std::sort(view.lobbys.begin(), view.lobbys.end(),
             [](const tagLobbys& a, const tagLobbys& b) { return a.LobbysID < b.LobbysID; });
-  std::vector<CRegionInfo*> regions = Walk([&](EnumPosition& p) { return center.EnumRegion(p); },
-                                           [](CRegionInfo& r) { return &r; });
-  for (CRegionInfo* region : regions) {
+  for (CRegionInfo* region : RegionsOf(center)) {
     RegionView regionView;
     regionView.region = *region->GetRegionInfo();
     TakeLists(*region, regionView.types, regionView.kinds, regionView.stations,
@@ -220,24 +245,16 @@ CatalogueView TakeCatalogue(IServerListCenter& center) {
              [](const tagUserBuyRoomItem& i) { return i.UserBuyRoom; });
     view.regions.push_back(std::move(regionView));
   }
-  std::sort(view.regions.begin(), view.regions.end(), [](const RegionView& a, const RegionView& b) {
-    return a.region.RegionID < b.region.RegionID;
-  });
   return view;
 }
 
-std::vector<const RegionView*> RegionsListingServer(const CatalogueView& catalogue,
-                                                    uint16_t kindId, uint16_t serverId) {
-  std::vector<const RegionView*> listing;
-  for (const RegionView& region : catalogue.regions) {
-    for (const tagGameServerItem& server : region.servers) {
-      if (server.GameServer.KindID == kindId && server.GameServer.ServerID == serverId) {
-        listing.push_back(&region);
-        break;
-      }
-    }
-  }
-  return listing;
+std::vector<CRegionInfo*> RegionsOf(IServerListCenter& center) {
+  std::vector<CRegionInfo*> regions =
+      Walk([&](EnumPosition& p) { return center.EnumRegion(p); }, [](CRegionInfo& r) { return &r; });
+  std::sort(regions.begin(), regions.end(), [](CRegionInfo* a, CRegionInfo* b) {
+    return a->GetRegionInfo()->RegionID < b->GetRegionInfo()->RegionID;
+  });
+  return regions;
 }
 
 std::string CatalogueText(const CatalogueView& c) {
@@ -257,7 +274,7 @@ std::string CatalogueText(const CatalogueView& c) {
 
   out << "\nGame types and kinds, by SortID:\n";
   Tree global{c.types, c.kinds, c.stations, c.servers,
-              [](const tagGameType& t) { return Name(t.TypeName); }, true};
+              [](const tagGameType& t) { return ShownName(t.TypeName); }, true};
   if (c.types.empty() && c.kinds.empty() && c.stations.empty() && c.servers.empty()) {
     out << "  (none)\n";
   }
@@ -266,7 +283,7 @@ std::string CatalogueText(const CatalogueView& c) {
   out << "\nRegions, each with its own kinds and sort order:\n";
   if (c.regions.empty()) out << "  (none)\n";
   for (const RegionView& r : c.regions) {
-    out << "  region " << r.region.RegionID << " " << Name(r.region.RegionName) << " (lobby "
+    out << "  region " << r.region.RegionID << " " << ShownName(r.region.RegionName) << " (lobby "
         << r.region.LobbysID << ", test version " << unsigned{r.region.TestVersion}
         << "): " << r.kinds.size() << Plural(r.kinds.size(), " kind, ", " kinds, ")
         << r.servers.size() << Plural(r.servers.size(), " server, ", " servers, ")
@@ -274,9 +291,9 @@ std::string CatalogueText(const CatalogueView& c) {
     // A region's type rows carry no name of their own: show the center's.
     Tree regional{r.types, r.kinds, r.stations, r.servers,
                   [&c](const tagGameType& t) {
-                    if (t.TypeName[0] != '\0') return Name(t.TypeName);
+                    if (t.TypeName[0] != '\0') return ShownName(t.TypeName);
                     for (const tagGameType& own : c.types) {
-                      if (own.TypeID == t.TypeID) return Name(own.TypeName);
+                      if (own.TypeID == t.TypeID) return ShownName(own.TypeName);
                     }
                     return std::string("(no name)");
                   },
@@ -287,19 +304,19 @@ std::string CatalogueText(const CatalogueView& c) {
   out << "\nLobby servers:\n";
   if (c.lobbys.empty()) out << "  (none)\n";
   for (const tagLobbys& lobby : c.lobbys) {
-    out << "  lobby " << lobby.LobbysID << " " << Name(lobby.Name) << " at " << Name(lobby.Addr)
+    out << "  lobby " << lobby.LobbysID << " " << ShownName(lobby.Name) << " at " << ShownName(lobby.Addr)
         << ":" << lobby.Port << " (test version " << unsigned{lobby.TestVersion} << ")\n";
   }
   return out.str();
 }
 
-nlohmann::ordered_json CatalogueJson(const CatalogueView& c) {
+nlohmann::ordered_json CatalogueJson(const CatalogueView& c, const nlohmann::ordered_json& source) {
   nlohmann::ordered_json regions = nlohmann::ordered_json::array();
   for (const RegionView& r : c.regions) {
-    regions.push_back({{"RegionID", r.region.RegionID},
-                       {"RegionName", Name(r.region.RegionName)},
-                       {"LobbysID", r.region.LobbysID},
-                       {"TestVersion", r.region.TestVersion},
+    regions.push_back({{"regionId", r.region.RegionID},
+                       {"regionName", Name(r.region.RegionName)},
+                       {"lobbysId", r.region.LobbysID},
+                       {"testVersion", r.region.TestVersion},
                        {"types", ListJson(r.types, TypeJson)},
                        {"kinds", ListJson(r.kinds, KindJson)},
                        {"stations", ListJson(r.stations, StationJson)},
@@ -308,18 +325,31 @@ nlohmann::ordered_json CatalogueJson(const CatalogueView& c) {
   }
   nlohmann::ordered_json lobbys = nlohmann::ordered_json::array();
   for (const tagLobbys& l : c.lobbys) {
-    lobbys.push_back({{"LobbysID", l.LobbysID},
-                      {"Name", Name(l.Name)},
-                      {"Addr", Name(l.Addr)},
-                      {"Port", l.Port},
-                      {"TestVersion", l.TestVersion}});
+    lobbys.push_back({{"lobbysId", l.LobbysID},
+                      {"name", Name(l.Name)},
+                      {"addr", Name(l.Addr)},
+                      {"port", l.Port},
+                      {"testVersion", l.TestVersion}});
   }
-  return {{"versions", {{"region", c.regionVersion}, {"lobbys", c.lobbysVersion}}},
+  uint64_t online = 0;
+  for (const tagGameKind& kind : c.kinds) online += kind.OnlineCount;
+  return {{"format", kJsonFormat},
+          {"source", source},
+          {"versions", {{"region", c.regionVersion}, {"lobbys", c.lobbysVersion}}},
+          {"totals",
+           {{"types", c.types.size()},
+            {"kinds", c.kinds.size()},
+            {"stations", c.stations.size()},
+            {"servers", c.servers.size()},
+            {"regions", c.regions.size()},
+            {"userBuyRooms", c.userBuyRoomCount},
+            {"overdueRooms", c.overdueRoomCount},
+            {"lobbys", c.lobbys.size()},
+            {"online", online}}},
           {"types", ListJson(c.types, TypeJson)},
           {"kinds", ListJson(c.kinds, KindJson)},
           {"stations", ListJson(c.stations, StationJson)},
           {"servers", ListJson(c.servers, ServerJson)},
-          {"userBuyRooms", {{"count", c.userBuyRoomCount}, {"overdue", c.overdueRoomCount}}},
           {"regions", regions},
           {"lobbys", lobbys}};
 }

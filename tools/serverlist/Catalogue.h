@@ -21,10 +21,28 @@
 
 namespace serverlist {
 
+// The version of the JSON that show, check and session write. Any change to a name or
+// to the shape of a value makes a new version; docs/serverlist.schema.json describes it.
+constexpr int kJsonFormat = 1;
+
+// A JSON document as text, on one line (indent -1) or indented. Bytes that are not
+// UTF-8 (a file name, a mistyped session line) come out as U+FFFD instead of failing.
+std::string JsonText(const nlohmann::ordered_json& document, int indent = -1);
+
 // A name field of a record as UTF-8.
 template <size_t N>
 std::string Name(const char (&field)[N]) {
   return GbkToUtf8(field, N);
+}
+
+// A text as a line of text output shows it: a control character (a tab, a newline) is
+// written as \t, \n or \xNN, so that every name stays on its own line.
+std::string Escaped(const std::string& text);
+
+// A name field as text output shows it.
+template <size_t N>
+std::string ShownName(const char (&field)[N]) {
+  return Escaped(Name(field));
 }
 
 // The lists of one region, its own copies with its own sort order.
@@ -58,12 +76,12 @@ CatalogueView TakeCatalogue(IServerListCenter& center);
 // region with its own kinds and sort order and its servers, and the lobby servers.
 std::string CatalogueText(const CatalogueView& catalogue);
 
-// The same content as JSON, with the records' field names.
-nlohmann::ordered_json CatalogueJson(const CatalogueView& catalogue);
+// The same content as JSON: the format version, the source it was loaded from, the
+// versions, the totals, and the lists with the records' field names in camelCase.
+nlohmann::ordered_json CatalogueJson(const CatalogueView& catalogue, const nlohmann::ordered_json& source);
 
-// The regions that list the server (kindId, serverId).
-std::vector<const RegionView*> RegionsListingServer(const CatalogueView& catalogue,
-                                                    uint16_t kindId, uint16_t serverId);
+// Every region of the center, by RegionID.
+std::vector<CRegionInfo*> RegionsOf(IServerListCenter& center);
 
 }  // namespace serverlist
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "Catalogue.h"
+#include "DatabaseComponent.h"
 #include "GbkText.h"
 #include "OsCalls.h"
 #include "ToolError.h"
@@ -28,8 +30,10 @@ bool ConsoleTraceSink::SetTraceEnabled(bool enabled) {
 
 bool ConsoleTraceSink::TraceText(const char* text, uint32_t level) {
   if (!enabled_ || text == nullptr) return false;
+  if (level == 2) lastError_ = GbkToUtf8(text, std::strlen(text));
+  if (quiet_) return true;
   std::cout.flush();
-  std::cerr << "[trace " << level << "] " << GbkToUtf8(text, std::strlen(text)) << std::endl;
+  std::cerr << "[trace " << level << "] " << Escaped(GbkToUtf8(text, std::strlen(text))) << std::endl;
   return true;
 }
 
@@ -46,7 +50,10 @@ std::string DefaultLibraryPath() {
 }
 
 ComponentHost::ComponentHost(const std::string& libraryPath) {
-  libraryDirectory_ = std::filesystem::path(libraryPath).parent_path().string();
+  // Absolute, since a load of a SQLite file works in the file's directory.
+  std::error_code unknown;
+  libraryDirectory_ =
+      std::filesystem::absolute(libraryPath, unknown).lexically_normal().parent_path().string();
   std::error_code missing;
   if (!std::filesystem::is_regular_file(libraryPath, missing)) {
     throw ToolError("no list center library at " + libraryPath +
@@ -80,10 +87,23 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
 
 void ComponentHost::Load(const Connection& connection) {
   connection.CheckBeforeLoad();
-  if (!center_->LoadServerList(&connection.Record())) {
-    throw ToolError("could not load the catalogue from " + connection.Describe() + ": " +
-                    connection.WhatToCheck(libraryDirectory_));
+  Connection::DirectoryScope inFileDirectory(connection);
+  sink_.ForgetError();
+  if (center_->LoadServerList(&connection.Record())) return;
+  const std::string failed = "could not load the catalogue from " + connection.Describe() + ": ";
+  if (!sink_.LastError().empty()) throw ToolError(failed + sink_.LastError());
+  std::string reason;
+  try {
+    DatabaseComponent database(libraryDirectory_);
+    reason = database.Connect(connection);
+  } catch (const ToolError& e) {
+    throw ToolError(failed + e.what());
   }
+  if (reason.empty()) {
+    reason = "the list center gave up before reading, yet the database component connects: "
+             "check that the list center and the database component come from the same build";
+  }
+  throw ToolError(failed + reason);
 }
 
 ComponentHost::~ComponentHost() {

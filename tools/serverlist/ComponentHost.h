@@ -15,7 +15,9 @@ namespace serverlist {
 
 // The host's trace service: every line the component sends goes to standard error,
 // converted from GBK to UTF-8, after its level, as "[trace 3] ...". Standard output is
-// flushed first, so that trace lines stand where they happened in a transcript.
+// flushed first, so that trace lines stand where they happened in a transcript. Quiet,
+// it shows nothing; either way it keeps the last database error (level 2) of a load,
+// which is the reason the load failed.
 class ConsoleTraceSink final : public ITraceSink {
  public:
   bool IsValid() override { return true; }
@@ -26,8 +28,15 @@ class ConsoleTraceSink final : public ITraceSink {
   bool IsTraceEnabled() override { return enabled_; }
   bool TraceText(const char* text, uint32_t level) override;
 
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // The last level-2 line since ForgetError, as UTF-8; empty when none came.
+  const std::string& LastError() const { return lastError_; }
+  void ForgetError() { lastError_.clear(); }
+
  private:
   bool enabled_ = true;
+  bool quiet_ = false;
+  std::string lastError_;
 };
 
 // The list center library as this program finds it by default: beside the program,
@@ -50,9 +59,14 @@ class ComponentHost {
   IServerListCenter& Center() { return *center_; }
 
   // LoadServerList through the connection. Throws ToolError when the tool can tell
-  // beforehand that it cannot work, or when the component answers false (the component
-  // says nothing more: the message says what to check).
+  // beforehand that it cannot work, or when the component answers false, with the one
+  // reason: the database error the load traced or, when it traced none (the list center
+  // reports a missing component or a refused connection by its false result alone),
+  // what the tool's own database component says when it tries the same connection.
   void Load(const Connection& connection);
+
+  // Trace lines are not shown (they are still taken for the reasons of failures).
+  void SetQuiet(bool quiet) { sink_.SetQuiet(quiet); }
 
   // The directory of the loaded library, where the database component must be.
   const std::string& LibraryDirectory() const { return libraryDirectory_; }

@@ -60,13 +60,6 @@ void ParseServer(const std::string& server, uint8_t (&address)[4], uint16_t& por
   port = static_cast<uint16_t>(number);
 }
 
-std::string AddressText(const tagDataBaseInfo& record) {
-  uint8_t bytes[4];
-  std::memcpy(bytes, &record.DataBaseAddr, sizeof bytes);
-  return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-         std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
-}
-
 }  // namespace
 
 Connection::Connection(const ConnectionOptions& options)
@@ -76,8 +69,17 @@ Connection::Connection(const ConnectionOptions& options)
       throw UsageError("--database and --user belong to --postgres HOST:PORT");
     }
     if (options.sqlite.empty()) throw UsageError("--sqlite: the file name is empty");
-    SetField(record_.ConnectText3, options.sqlite, "--sqlite: the path '" + options.sqlite + "'",
-             ": use a shorter relative path, for example by running the tool from the file's directory");
+    if (options.sqlite.find('\0') != std::string::npos) throw UsageError("--sqlite holds a NUL byte");
+    sqlitePath_ = options.sqlite;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(options.sqlite, error);
+    if (error) throw ToolError("--sqlite: cannot tell where " + options.sqlite + " is: " + error.message());
+    // "dir/" and "dir/." name the directory itself, which is refused before a load.
+    std::string name = absolute.filename().string();
+    if (name.empty() || name == "." || name == "..") name = options.sqlite;
+    sqliteDirectory_ = absolute.parent_path();
+    SetField(record_.ConnectText3, name, "--sqlite: the file name '" + name + "'",
+             ": give the file a shorter name, or link it under one");
     return;
   }
 
@@ -105,34 +107,61 @@ Connection::~Connection() {
   for (size_t i = 0; i < sizeof record_.ConnectText2; ++i) secret[i] = '\0';
 }
 
+std::string Connection::AddressText() const {
+  uint8_t bytes[4];
+  std::memcpy(bytes, &record_.DataBaseAddr, sizeof bytes);
+  return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+         std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+}
+
 std::string Connection::Describe() const {
-  if (IsSqlite()) return std::string("sqlite ") + record_.ConnectText3;
-  return "postgres " + AddressText(record_) + ":" + std::to_string(record_.DataBasePort) +
+  if (IsSqlite()) return "sqlite " + sqlitePath_;
+  return "postgres " + AddressText() + ":" + std::to_string(record_.DataBasePort) +
          " database " + record_.ConnectText3 + " user " + record_.ConnectText1;
 }
 
-std::string Connection::WhatToCheck(const std::string& libraryDirectory) const {
-  std::string component = "the database component " + os::LibraryFileName("Corvath") + " is in " +
-                          (libraryDirectory.empty() ? std::string("the list center's directory")
-                                                    : libraryDirectory);
-  if (IsSqlite()) {
-    return "check that " + component + ", that " + record_.ConnectText3 +
-           " is a catalogue made by 'serverlist create-sample' (its tables and the eleven "
-           "procedure views), and the trace lines above for a database error";
-  }
-  return "check that " + component + ", that a PostgreSQL server listens on " + AddressText(record_) +
-         ":" + std::to_string(record_.DataBasePort) + ", that user " + record_.ConnectText1 +
-         " may log in to database " + record_.ConnectText3 + " with the password from " +
-         passwordVariable_ + ", that the catalogue functions are installed, and the trace lines above";
+nlohmann::ordered_json Connection::SourceJson() const {
+  if (IsSqlite()) return {{"engine", "sqlite"}, {"database", sqlitePath_}};
+  return {{"engine", "postgres"},
+          {"database", record_.ConnectText3},
+          {"address", AddressText()},
+          {"port", record_.DataBasePort},
+          {"user", record_.ConnectText1}};
 }
 
 void Connection::CheckBeforeLoad() const {
   if (!IsSqlite()) return;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(record_.ConnectText3, error)) {
-    throw ToolError(std::string("no catalogue file ") + record_.ConnectText3 +
+  std::filesystem::file_status status = std::filesystem::status(sqliteDirectory_ / record_.ConnectText3, error);
+  if (std::filesystem::is_directory(status) || std::filesystem::is_directory(sqlitePath_, error)) {
+    throw ToolError(sqlitePath_ + " is a directory, not a catalogue file (name the file with --sqlite FILE)");
+  }
+  if (!std::filesystem::exists(status)) {
+    throw ToolError("no catalogue file " + sqlitePath_ +
                     " (create the sample with 'serverlist create-sample', or name one with --sqlite FILE)");
   }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw ToolError(sqlitePath_ + " is not a regular file, so it cannot be a catalogue file");
+  }
+}
+
+Connection::DirectoryScope::DirectoryScope(const Connection& connection) {
+  if (!connection.IsSqlite()) return;
+  std::error_code error;
+  std::filesystem::path here = std::filesystem::current_path(error);
+  if (error) throw ToolError("cannot tell the working directory: " + error.message());
+  std::filesystem::current_path(connection.sqliteDirectory_, error);
+  if (error) {
+    throw ToolError("cannot enter " + connection.sqliteDirectory_.string() + ", the directory of " +
+                    connection.sqlitePath_ + ": " + error.message());
+  }
+  previous_ = here;
+}
+
+Connection::DirectoryScope::~DirectoryScope() {
+  if (previous_.empty()) return;
+  std::error_code ignored;  // the directory the tool started in; nothing else to go back to
+  std::filesystem::current_path(previous_, ignored);
 }
 
 }  // namespace serverlist

@@ -1,11 +1,14 @@
 // Connection.h: where the catalogue comes from, as the tool's options describe it, and
 // the tagDataBaseInfo record that LoadServerList receives for it.
 //
-// SQLite: DataBasePort 0 and ConnectText3 the file path, relative to the working
-// directory or absolute. PostgreSQL: the IPv4 address in network order and the port,
-// ConnectText3 the database, ConnectText1 the user, ConnectText2 the password. Each text
-// must fit its 32-byte field with its NUL; the component cannot take more, so a longer
-// text is refused here instead of being cut.
+// SQLite: DataBasePort 0 and ConnectText3 the file. The field holds 31 bytes, far less
+// than a path may take, so the file is always opened from its own directory: while a
+// DirectoryScope lives, the working directory is the file's and ConnectText3 holds the
+// file's name alone. A path of any length works; the file name itself must fit.
+// PostgreSQL: the IPv4 address in network order and the port, ConnectText3 the database,
+// ConnectText1 the user, ConnectText2 the password. Each text must fit its 32-byte field
+// with its NUL; the component cannot take more, so a longer text is refused here instead
+// of being cut.
 //
 // The password never comes from the command line: it is read from an environment
 // variable or asked on the terminal without echo. It is kept only in the record, is
@@ -14,7 +17,10 @@
 #ifndef SERVERLIST_CONNECTION_H
 #define SERVERLIST_CONNECTION_H
 
+#include <filesystem>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "ListRecords.h"
 
@@ -51,17 +57,36 @@ class Connection {
   // "postgres 127.0.0.1:5432 database catalogue user reader".
   std::string Describe() const;
 
-  // What a person should check when a load through this connection fails, given the
-  // directory that holds the list center library.
-  std::string WhatToCheck(const std::string& libraryDirectory) const;
+  // The source as JSON: engine, database (the SQLite path as given), and for PostgreSQL
+  // address, port and user. Never the password.
+  nlohmann::ordered_json SourceJson() const;
+
+  // DataBaseAddr as the list center formats it for the component: "192.168.1.20".
+  std::string AddressText() const;
 
   // Throws ToolError when a load cannot work for a reason the tool can see itself: a
-  // SQLite file that does not exist.
+  // SQLite file that does not exist, or a directory or other non-file in its place.
   void CheckBeforeLoad() const;
+
+  // Makes the record's SQLite file name mean the file while it lives: the working
+  // directory is the file's own, and is given back on destruction. Does nothing for
+  // PostgreSQL. Throws ToolError when the directory cannot be entered.
+  class DirectoryScope {
+   public:
+    explicit DirectoryScope(const Connection& connection);
+    ~DirectoryScope();
+    DirectoryScope(const DirectoryScope&) = delete;
+    DirectoryScope& operator=(const DirectoryScope&) = delete;
+
+   private:
+    std::filesystem::path previous_;  // empty: nothing to give back
+  };
 
  private:
   tagDataBaseInfo record_{};
   std::string passwordVariable_;
+  std::string sqlitePath_;                 // as the option gave it, for messages
+  std::filesystem::path sqliteDirectory_;  // absolute; the file's name is in ConnectText3
 };
 
 }  // namespace serverlist

@@ -1,7 +1,9 @@
 #include "OsCalls.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <streambuf>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,12 +14,88 @@
 
 namespace serverlist::os {
 
+namespace {
+
+// Writes one block of bytes to a file descriptor; false, with errno, when it cannot.
+bool WriteAll(int descriptor, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(descriptor, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// std::cout's buffer: a block of bytes, written out when full or flushed. The first
+// failure stays, with its error code; nothing is written after it.
+class DescriptorBuffer final : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int descriptor) : descriptor_(descriptor) {
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
+  // What is still buffered at exit goes out too.
+  ~DescriptorBuffer() override { Drain(); }
+  int Error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (Drain() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Drain(); }
+
+ private:
+  int Drain() {
+    size_t size = static_cast<size_t>(pptr() - pbase());
+    setp(buffer_, buffer_ + sizeof buffer_);
+    if (error_ != 0) return -1;
+    if (size > 0 && !WriteAll(descriptor_, buffer_, size)) {
+      error_ = errno != 0 ? errno : EIO;
+      return -1;
+    }
+    return 0;
+  }
+
+  int descriptor_;
+  int error_ = 0;
+  char buffer_[1 << 16];
+};
+
+DescriptorBuffer& StandardOutputBuffer() {
+  static DescriptorBuffer buffer(STDOUT_FILENO);
+  return buffer;
+}
+
+}  // namespace
+
+void WriteStandardOutputDirectly() {
+  std::fflush(stdout);
+  std::cout.rdbuf(&StandardOutputBuffer());
+}
+
+int StandardOutputError() { return StandardOutputBuffer().Error(); }
+
 std::string LibraryFileName(const std::string& name) { return "lib" + name + ".so"; }
 
 void* OpenLibrary(const std::string& path, std::string& error) {
   // A name without a slash would go through the loader's search path; the tool always
   // means a file, so make a bare name explicit relative to the working directory.
   std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = ::dlerror();
+    error = reason != nullptr ? reason : "unknown reason";
+  }
+  return library;
+}
+
+void* OpenLibraryBySearch(const std::string& file, std::string& error) {
   void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = ::dlerror();

@@ -18,6 +18,11 @@ std::string LibraryFileName(const std::string& name);
 // Loads the library at path. Null on failure, with the system's reason in error.
 void* OpenLibrary(const std::string& path, std::string& error);
 
+// Loads the library named file (no directory) through the system's own search for
+// libraries, as a component that names its sibling library does; never from the
+// working directory by accident. Null on failure, with the system's reason in error.
+void* OpenLibraryBySearch(const std::string& file, std::string& error);
+
 // The address of the exported symbol, or null with the system's reason in error.
 void* FindSymbol(void* library, const char* name, std::string& error);
 
@@ -27,6 +32,15 @@ void CloseLibrary(void* library);
 // The directory of the running program, ending with its separator; empty when the
 // system cannot tell.
 std::string ExecutableDirectory();
+
+// Makes std::cout write straight to the standard output file, keeping the system's
+// reason when a write fails (a full disk, a closed pipe), which the C library's buffer
+// forgets. Call once, before anything is written.
+void WriteStandardOutputDirectly();
+
+// The system's error code of the first write to standard output that failed since
+// WriteStandardOutputDirectly, or 0 when none did.
+int StandardOutputError();
 
 // True when standard input is a terminal.
 bool StandardInputIsTerminal();

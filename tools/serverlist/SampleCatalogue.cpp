@@ -96,7 +96,10 @@ std::string CreateSampleCatalogue(const std::string& path, const std::string& sq
   }
 
   std::error_code error;
-  if (fs::exists(path, error)) {
+  if (fs::is_directory(fs::symlink_status(path, error)) || fs::is_directory(path, error)) {
+    throw ToolError(path + " is a directory: --force replaces a catalogue file, never a directory");
+  }
+  if (fs::exists(fs::symlink_status(path, error))) {
     if (!replace) throw ToolError(path + " exists already (use --force to replace it)");
     if (!fs::remove(path, error)) throw ToolError("cannot replace " + path + ": " + error.message());
   }

@@ -1,15 +1,18 @@
 // serverlist: a host of the list center component. It loads the component by name at
 // run time, the way a platform server does, loads a catalogue from SQLite or PostgreSQL
-// and shows it, or runs a session of commands that register servers and report their
-// online counts while the component's trace lines appear.
+// and shows it, checks what a load drops or changes, or runs a session of commands that
+// register servers and report their online counts while the component's trace lines
+// appear.
 
 #include <CLI/CLI.hpp>
 
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "Catalogue.h"
+#include "Check.h"
 #include "ComponentHost.h"
 #include "Connection.h"
 #include "OsCalls.h"
@@ -62,9 +65,27 @@ bool AsksForPasswordArgument(int argc, char** argv) {
   return false;
 }
 
+// Everything written to standard output has reached it. A full disk or a closed pipe
+// is a failure like any other: the command did not deliver its output.
+bool OutputDelivered() {
+  std::cout.flush();
+  int code = os::StandardOutputError();
+  if (code == 0 && std::cout) return true;
+  std::cerr << "serverlist: cannot write to standard output"
+            << (code != 0 ? std::string(": ") + std::strerror(code) : std::string()) << std::endl;
+  return false;
+}
+
+// The exit status of a command that ran, given what it answered, after its output.
+int Finished(int status) {
+  if (!OutputDelivered()) return kExitFailure;
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  os::WriteStandardOutputDirectly();
   CLI::App app{"serverlist: a host of the list center component. It loads the component "
                "library by name, loads the game catalogue from a SQLite file or a PostgreSQL "
                "database through it, and shows the catalogue or runs a session of host "
@@ -74,11 +95,17 @@ int main(int argc, char** argv) {
   // named as such instead of as a missing one.
   app.require_subcommand(0, 1);
   app.fallthrough();
+  app.set_version_flag("--version", "serverlist " SERVERLIST_VERSION,
+                       "show the version of this tool and exit");
   app.footer(
       "The PostgreSQL password comes from the environment variable named by --password-env\n"
       "(SERVERLIST_PASSWORD by default) or is asked on the terminal, never from the command\n"
-      "line. Connection texts (a SQLite path, database, user, password) hold at most 31 bytes.\n"
-      "Exit status: 0 done, 1 something failed (the message says what to check), 2 bad usage.");
+      "line. A database, a user, a password and the name of a SQLite file (not its path) hold at\n"
+      "most 31 bytes each.\n"
+      "Exit status: 0 done, 1 something failed (the message says what to check) or check\n"
+      "found rows that the load drops or changes, 2 bad usage.");
+  bool quiet = false;
+  app.add_flag("-q,--quiet", quiet, "do not show the component's trace lines");
 
   ConnectionOptions options;
   std::string library;
@@ -118,13 +145,23 @@ int main(int argc, char** argv) {
               "by SortID with online totals, stations, servers, regions with their own kinds "
               "and servers, bought rooms, lobby servers, versions");
   bool json = false;
-  show->add_flag("--json", json, "as JSON, with the records' field names");
+  show->add_flag("--json", json, "as JSON (described in docs/serverlist.schema.json)");
+
+  CLI::App* check = app.add_subcommand(
+      "check", "Load the catalogue, read every row of the eleven procedures again and report each "
+               "row that the load dropped or changed (duplicate keys, region rows of unlisted "
+               "regions, kinds or stations, NULL keys, cut texts, '?' for characters GBK lacks, "
+               "empty version results): exit 0 when none, 1 when any");
+  check->add_flag("--json", json, "as JSON (described in docs/serverlist.schema.json)");
 
   CLI::App* session = app.add_subcommand(
       "session", "Run host commands read from standard input, one a line (type help in the "
-                 "session for the list): load, reload, register, online, remove, clear, totals, "
+                 "session for the list): load, reload, register, online, remove, clear, totals, check, "
                  "show, quit");
   session->footer(Session::CommandsHelp());
+  session->add_flag("--json", json,
+                    "write one JSON object per command to standard output (JSON Lines) and the "
+                    "transcript to standard error");
 
   if (AsksForPasswordArgument(argc, argv)) {
     return UsageFailure(app, "the password is never taken from the command line: set it in "
@@ -135,13 +172,25 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
-    return 0;
+    return Finished(0);
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "serverlist " SERVERLIST_VERSION << std::endl;
+    return Finished(0);
+  } catch (const CLI::ExtrasError& e) {
+    // A word where the subcommand goes is a mistyped command, not a stray argument.
+    const CLI::App* chosen = Chosen(app);
+    std::vector<std::string> extras = chosen->remaining();
+    if (chosen == &app && !extras.empty() && extras.front().rfind("-", 0) != 0) {
+      return UsageFailure(app, "unknown command '" + extras.front() +
+                                   "' (commands: create-sample, show, check, session)");
+    }
+    return UsageFailure(app, e.what());
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);
+    if (e.get_exit_code() == 0) return Finished(app.exit(e));
     return UsageFailure(app, e.what());
   }
   if (app.get_subcommands().empty()) {
-    return UsageFailure(app, "a subcommand is required: create-sample, show or session");
+    return UsageFailure(app, "a command is required: create-sample, show, check or session");
   }
 
   try {
@@ -153,26 +202,37 @@ int main(int argc, char** argv) {
                                          sqlDirectory.empty() ? DefaultSqlDirectory() : sqlDirectory,
                                          replace)
                 << std::endl;
-      return 0;
+      return Finished(0);
     }
     Connection connection(options);
     ComponentHost host(library.empty() ? DefaultLibraryPath() : library);
+    host.SetQuiet(quiet);
     if (show->parsed()) {
       host.Load(connection);
       CatalogueView view = TakeCatalogue(host.Center());
       if (json) {
-        std::cout << CatalogueJson(view).dump(2) << std::endl;
+        std::cout << JsonText(CatalogueJson(view, connection.SourceJson()), 2) << std::endl;
       } else {
         std::cout << CatalogueText(view) << std::flush;
       }
-      return 0;
+      return Finished(0);
     }
-    Session commands(host, connection, std::cout);
-    return commands.Run(std::cin, os::StandardInputIsTerminal());
+    if (check->parsed()) {
+      host.Load(connection);
+      CheckReport report = CheckCatalogue(host.Center(), host.LibraryDirectory(), connection);
+      if (json) {
+        std::cout << JsonText(CheckJson(report, connection), 2) << std::endl;
+      } else {
+        std::cout << CheckText(report, connection) << std::flush;
+      }
+      return Finished(report.findings.empty() ? 0 : kExitFailure);
+    }
+    Session commands(host, connection, json ? std::cerr : std::cout, json ? &std::cout : nullptr);
+    return Finished(commands.Run(std::cin, !json && os::StandardInputIsTerminal()));
   } catch (const UsageError& e) {
     return UsageFailure(app, e.what());
   } catch (const ToolError& e) {
-    std::cout.flush();
+    OutputDelivered();
     std::cerr << "serverlist: " << e.what() << std::endl;
     return kExitFailure;
   }
