@@ -74,14 +74,23 @@ bool WaitReadable(int socket, int ms) {
   }
 }
 
-// libpq's messages end with a newline and may span lines; a trace line is one line. A
-// function's own message may be of any length.
+// libpq's messages end with a newline and may span lines, the later ones indented with
+// a tab; a trace line is one line, so each line break with the blanks around it becomes
+// one space. A function's own message may be of any length.
 std::string OneLine(const char* message) {
-  std::string line = message != nullptr ? message : "";
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  for (char& c : line) {
-    if (c == '\n') c = ' ';
+  const std::string text = message != nullptr ? message : "";
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      line += text[i];
+      continue;
+    }
+    while (!line.empty() && blank(line.back())) line.pop_back();
+    while (i + 1 < text.size() && blank(text[i + 1])) ++i;
+    if (!line.empty() && i + 1 < text.size()) line += ' ';
   }
+  while (!line.empty() && blank(line.back())) line.pop_back();
   return Printable(line, kMessageLimit);
 }
 
