@@ -1,6 +1,8 @@
 // The load cases and the footprint of a loaded center. The nominal catalogue is written
-// once into an SQLite file and into a throwaway PostgreSQL server on 127.0.0.1; every
-// LoadServerList then runs with the 5,000 servers that a host registered before it.
+// once into an SQLite file and into a throwaway PostgreSQL server on 127.0.0.1, which is
+// read through libpq and through ODBC (the PostgreSQL ODBC driver, registered for this
+// run alone); every LoadServerList then runs with the 5,000 servers that a host
+// registered before it.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -17,6 +19,7 @@
 #include "region/RegionInfo.h"
 #include "support/HostLoad.h"
 #include "support/LargeCatalogue.h"
+#include "support/OdbcDriver.h"
 #include "support/PostgresServer.h"
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
@@ -60,6 +63,12 @@ struct Postgres {
     return {server.Address(), std::to_string(server.Port()), login.database, login.user,
             login.password};
   }
+  // What the component's ODBC template becomes with this login (its values need no braces).
+  std::string OdbcConnection() const {
+    return "DRIVER={" + std::string(dbtest::kTestOdbcDriver) + "};SERVER=" + server.Address() +
+           ";PORT=" + std::to_string(server.Port()) + ";DATABASE=" + login.database +
+           ";UID=" + login.user + ";PWD=" + login.password;
+  }
   dbtest::PostgresServer& server;
   dbtest::PostgresLogin login;
 };
@@ -92,11 +101,16 @@ CenterPtr RegisteredCenter(const tagDataBaseInfo& info) {
   return center;
 }
 
-void LoadOurs(benchmark::State& state, bool sqlite) {
-  static CenterPtr fromSqlite;
-  static CenterPtr fromPostgres;
-  const tagDataBaseInfo info = sqlite ? SqliteInfo() : NominalPostgres().Info();
-  CenterPtr& center = sqlite ? fromSqlite : fromPostgres;
+// Where a load reads the nominal catalogue from.
+enum class From { kSqlite, kPostgres, kOdbc };
+
+void LoadOurs(benchmark::State& state, From from) {
+  static CenterPtr centers[3];
+  const tagDataBaseInfo info = from == From::kSqlite ? SqliteInfo() : NominalPostgres().Info();
+  // The component reaches the server through ODBC while CORVATH_ODBC is set.
+  dbtest::ScopedEnvironment odbc(
+      "CORVATH_ODBC", from == From::kOdbc ? dbtest::OdbcPostgresTemplate().c_str() : nullptr);
+  CenterPtr& center = centers[static_cast<int>(from)];
   if (!center) center = RegisteredCenter(info);
   bool loaded = true;
   for (auto _ : state) loaded = center->LoadServerList(&info) && loaded;
@@ -106,15 +120,24 @@ void LoadOurs(benchmark::State& state, bool sqlite) {
   }
 }
 
-void LoadPeer(benchmark::State& state, bool sqlite, TextCopy copy) {
+void LoadPeer(benchmark::State& state, From from, TextCopy copy) {
   PlainCatalogue catalogue;
   const std::string path = Nominal().Path();
-  const PostgresParameters parameters = sqlite ? PostgresParameters() : NominalPostgres().Parameters();
+  const PostgresParameters parameters =
+      from == From::kSqlite ? PostgresParameters() : NominalPostgres().Parameters();
+  if (from == From::kOdbc) dbtest::OdbcPostgresTemplate();  // registers the driver
+  const std::string odbc = from == From::kOdbc ? NominalPostgres().OdbcConnection() : "";
   for (auto _ : state) {
-    if (sqlite) {
-      ReadSqliteCatalogue(path, copy, catalogue);
-    } else {
-      ReadPostgresCatalogue(parameters, copy, catalogue);
+    switch (from) {
+      case From::kSqlite:
+        ReadSqliteCatalogue(path, copy, catalogue);
+        break;
+      case From::kPostgres:
+        ReadPostgresCatalogue(parameters, copy, catalogue);
+        break;
+      case From::kOdbc:
+        ReadOdbcCatalogue(odbc, copy, catalogue);
+        break;
     }
   }
   if (catalogue.regions.size() != Nominal().catalogue.Sizes().regions) {
@@ -142,12 +165,14 @@ std::string Mib(double bytes) {
 }  // namespace
 
 void RegisterLoadCases() {
-  benchmark::RegisterBenchmark("LoadServerList/sqlite", LoadOurs, true)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("plain/sqlite/gbk", LoadPeer, true, TextCopy::kGbk)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("plain/sqlite/raw", LoadPeer, true, TextCopy::kRaw)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("LoadServerList/postgres", LoadOurs, false)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("plain/postgres/gbk", LoadPeer, false, TextCopy::kGbk)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("plain/postgres/raw", LoadPeer, false, TextCopy::kRaw)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LoadServerList/sqlite", LoadOurs, From::kSqlite)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain/sqlite/gbk", LoadPeer, From::kSqlite, TextCopy::kGbk)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain/sqlite/raw", LoadPeer, From::kSqlite, TextCopy::kRaw)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LoadServerList/postgres", LoadOurs, From::kPostgres)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain/postgres/gbk", LoadPeer, From::kPostgres, TextCopy::kGbk)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain/postgres/raw", LoadPeer, From::kPostgres, TextCopy::kRaw)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LoadServerList/odbc", LoadOurs, From::kOdbc)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain/odbc/gbk", LoadPeer, From::kOdbc, TextCopy::kGbk)->Unit(benchmark::kMillisecond);
 
   AddComparison({"LoadServerList, nominal catalogue, SQLite", "LoadServerList/sqlite",
                  "plain/sqlite/gbk", "SQLite C API into structs, GBK", 1.5});
@@ -157,6 +182,8 @@ void RegisterLoadCases() {
                  "plain/postgres/gbk", "libpq into structs, GBK", 1.5});
   AddComparison({"LoadServerList, nominal catalogue, PostgreSQL", "LoadServerList/postgres",
                  "plain/postgres/raw", "libpq into structs, no conversion"});
+  AddComparison({"LoadServerList, nominal catalogue, PostgreSQL through ODBC",
+                 "LoadServerList/odbc", "plain/odbc/gbk", "ODBC into structs, GBK", 1.5});
 }
 
 void MeasureFootprint() {

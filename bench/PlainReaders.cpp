@@ -2,8 +2,11 @@
 
 #include <iconv.h>
 #include <libpq-fe.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +220,72 @@ class PostgresSource {
   int row_ = -1;
 };
 
+class OdbcSource {
+ public:
+  explicit OdbcSource(const std::string& connection) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_);
+    SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                  0);
+    SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_);
+    std::string text = connection;
+    SQLRETURN rc = SQLDriverConnect(connection_, nullptr, reinterpret_cast<SQLCHAR*>(&text[0]),
+                                    SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) Fail("cannot connect", SQL_HANDLE_DBC, connection_);
+    connected_ = true;
+    SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement_);
+  }
+  ~OdbcSource() {
+    if (statement_ != nullptr) SQLFreeHandle(SQL_HANDLE_STMT, statement_);
+    if (connected_) SQLDisconnect(connection_);
+    SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+    SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+  }
+  void Query(const char* procedure) {
+    SQLFreeStmt(statement_, SQL_CLOSE);
+    if (procedure == nullptr) return;
+    std::string sql = std::string("{CALL \"") + procedure + "\"}";
+    SQLRETURN rc = SQLExecDirect(statement_, reinterpret_cast<SQLCHAR*>(&sql[0]), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) Fail(procedure, SQL_HANDLE_STMT, statement_);
+  }
+  bool Next() {
+    SQLRETURN rc = SQLFetch(statement_);
+    if (rc == SQL_NO_DATA) return false;
+    if (!SQL_SUCCEEDED(rc)) Fail("fetch", SQL_HANDLE_STMT, statement_);
+    return true;
+  }
+  int64_t Int(int column) {
+    SQLBIGINT value = 0;
+    SQLLEN indicator = 0;
+    SQLGetData(statement_, static_cast<SQLUSMALLINT>(column + 1), SQL_C_SBIGINT, &value, 0,
+               &indicator);
+    return indicator == SQL_NULL_DATA ? 0 : value;
+  }
+  // Catalogue texts fit their fields, so one buffer of a field's largest size is enough.
+  const char* Text(int column, size_t& length) {
+    SQLLEN indicator = 0;
+    SQLGetData(statement_, static_cast<SQLUSMALLINT>(column + 1), SQL_C_CHAR, text_, sizeof text_,
+               &indicator);
+    length = indicator < 0 ? 0 : std::min(static_cast<size_t>(indicator), sizeof text_ - 1);
+    if (indicator < 0) text_[0] = '\0';
+    return text_;
+  }
+
+ private:
+  [[noreturn]] static void Fail(const char* what, SQLSMALLINT type, SQLHANDLE handle) {
+    SQLCHAR state[6] = {}, message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
+    throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(message));
+  }
+
+  SQLHENV environment_ = nullptr;
+  SQLHDBC connection_ = nullptr;
+  SQLHSTMT statement_ = nullptr;
+  bool connected_ = false;
+  char text_[256];
+};
+
 }  // namespace
 
 void PlainCatalogue::Clear() {
@@ -245,6 +314,11 @@ void ReadSqliteCatalogue(const std::string& path, TextCopy copy, PlainCatalogue&
 void ReadPostgresCatalogue(const PostgresParameters& parameters, TextCopy copy,
                            PlainCatalogue& catalogue) {
   PostgresSource source(parameters);
+  ReadCatalogue(source, copy, catalogue);
+}
+
+void ReadOdbcCatalogue(const std::string& connection, TextCopy copy, PlainCatalogue& catalogue) {
+  OdbcSource source(connection);
   ReadCatalogue(source, copy, catalogue);
 }
 

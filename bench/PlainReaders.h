@@ -1,6 +1,6 @@
 // PlainReaders.h: the peers of LoadServerList. Each is what a host would write instead of
 // loading through the component: it runs the same eleven procedures with the database's
-// own C client library (SQLite's C API, libpq) and reads every row into the same records,
+// own C client library (SQLite's C API, libpq) or through ODBC, and reads every row into the same records,
 // with each text converted to GBK as the component hands it out. Columns are read by
 // position, as a program written against known procedures would.
 
@@ -52,6 +52,12 @@ struct PostgresParameters {
 // any failure.
 void ReadPostgresCatalogue(const PostgresParameters& parameters, TextCopy copy,
                            PlainCatalogue& catalogue);
+
+// The same through ODBC: connects with the full connection string, runs each procedure as
+// {CALL "name"}, reads integers as 64-bit numbers and texts as the driver's 8-bit text
+// (UTF-8 with the PostgreSQL driver here), and disconnects. Throws std::runtime_error on
+// any failure.
+void ReadOdbcCatalogue(const std::string& connection, TextCopy copy, PlainCatalogue& catalogue);
 
 }  // namespace bench
 

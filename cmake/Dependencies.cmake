@@ -4,6 +4,9 @@
 #                 single-file source (SLC_SQLITE_SOURCE_DIR) where the target has none
 #   slc_libpq     libpq (pkg-config), where the database component has its PostgreSQL
 #                 backend (SLC_CORVATH_POSTGRESQL)
+#   slc_odbc      ODBC as a program links it: the system's odbc32 on Windows, unixODBC's
+#                 driver manager elsewhere, where the database component has its ODBC
+#                 backend (SLC_CORVATH_ODBC); slc_odbc_headers: only unixODBC's headers
 #   Iconv::Iconv  the system's iconv (Windows has none; the database component brings its own)
 #   CLI11::CLI11, nlohmann_json::nlohmann_json   for the host tool and its tests
 #   GTest::gtest, GTest::gtest_main   for the tests and the benchmarks (the MinGW-w64
@@ -36,6 +39,23 @@ if(SLC_BUILD_CORVATH AND SLC_CORVATH_POSTGRESQL)
   pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
   add_library(slc_libpq INTERFACE)
   target_link_libraries(slc_libpq INTERFACE PkgConfig::LIBPQ)
+endif()
+
+option(SLC_CORVATH_ODBC "Give the database component its ODBC backend" ON)
+if(SLC_BUILD_CORVATH AND SLC_CORVATH_ODBC)
+  add_library(slc_odbc INTERFACE)
+  add_library(slc_odbc_headers INTERFACE)
+  if(WIN32)
+    target_link_libraries(slc_odbc INTERFACE odbc32)
+  else()
+    find_path(SLC_ODBC_INCLUDE_DIR sql.h PATH_SUFFIXES odbc)
+    find_library(SLC_ODBC_LIBRARY NAMES odbc)
+    if(NOT SLC_ODBC_INCLUDE_DIR OR NOT SLC_ODBC_LIBRARY)
+      message(FATAL_ERROR "unixODBC (sql.h, libodbc) not found: install unixodbc-dev")
+    endif()
+    target_include_directories(slc_odbc_headers SYSTEM INTERFACE ${SLC_ODBC_INCLUDE_DIR})
+    target_link_libraries(slc_odbc INTERFACE slc_odbc_headers ${SLC_ODBC_LIBRARY})
+  endif()
 endif()
 
 if(NOT WIN32 AND (SLC_BUILD_CORVATH OR SLC_BUILD_TOOLS))

@@ -18,6 +18,10 @@
 
 namespace corvath {
 
+// How long Open waits for a database server before it gives up, in seconds: the same
+// for every engine.
+constexpr unsigned kConnectTimeoutSeconds = 5;
+
 // A database failure inside the component, before it becomes an IADOError.
 struct Failure {
   std::string text;  // UTF-8, or bytes that came from the caller unchanged
@@ -27,9 +31,9 @@ struct Failure {
 struct ConnectionSettings {
   std::string address;
   uint32_t port = 0;
-  std::string textA;  // SQLite: the file; PostgreSQL: the database
-  std::string textB;  // PostgreSQL: the user
-  std::string textC;  // PostgreSQL: the password; never shown anywhere
+  std::string textA;  // SQLite: the file; a server: the database
+  std::string textB;  // a server: the user
+  std::string textC;  // a server: the password; never shown anywhere
 };
 
 // What the value of a column in the current row is, as the readers see it.

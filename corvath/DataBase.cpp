@@ -7,6 +7,10 @@
 #include <new>
 #include <utility>
 
+#if defined(CORVATH_WITH_ODBC)
+#include "OdbcBackend.h"
+#include "OdbcConnectionString.h"
+#endif
 #if defined(CORVATH_WITH_POSTGRESQL)
 #include "PostgresBackend.h"
 #endif
@@ -91,12 +95,20 @@ bool CDataBase::Connect() {
     if (settings_.port == 0) {
       backend.reset(new SqliteBackend(settings_.textA));
     } else {
-#if defined(CORVATH_WITH_POSTGRESQL)
-      backend.reset(new PostgresBackend(settings_));
-#else
-      notConnected_ = "this build of the database component has no PostgreSQL backend";
-      return false;
+      // Which engine serves a server address is the component's own setting.
+      std::string odbc;
+#if defined(CORVATH_WITH_ODBC)
+      odbc = ServerTemplate();
+      if (!odbc.empty()) backend.reset(new OdbcBackend(odbc, settings_));
 #endif
+      if (odbc.empty()) {
+#if defined(CORVATH_WITH_POSTGRESQL)
+        backend.reset(new PostgresBackend(settings_));
+#else
+        notConnected_ = "this build of the database component has no PostgreSQL backend";
+        return false;
+#endif
+      }
     }
     std::string reason;
     if (!backend->Open(reason)) {

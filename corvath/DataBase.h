@@ -1,9 +1,9 @@
 // DataBase.h: the database component, CDataBase, behind IDataBase.
 //
-// CDataBase holds the connection settings, one backend (SQLite for port 0, PostgreSQL
-// otherwise) and the open result. Everything the readers promise is done here, once for
-// both engines: finding a column by name, integer range checks, NULL and no-row reads,
-// and the conversion of text to GBK.
+// CDataBase holds the connection settings, one backend (SQLite for port 0; otherwise
+// ODBC or PostgreSQL, as OdbcConnectionString.h tells) and the open result. Everything
+// the readers promise is done here, once for every engine: finding a column by name,
+// integer range checks, NULL and no-row reads, and the conversion of text to GBK.
 //
 // Finding columns: the result's names are taken once, when Execute starts it. A read
 // first tries what the same name pointer found last time (the loaders pass the same

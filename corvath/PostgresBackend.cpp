@@ -13,6 +13,7 @@
 #endif
 
 #include "ErrorText.h"
+#include "IntegerText.h"
 #include "Settings.h"
 #include "SqlIdentifier.h"
 
@@ -43,9 +44,6 @@ constexpr Oid kBool = 16, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 
 // The longest identifier PostgreSQL keeps; a longer one is cut, which could make it name
 // another function.
 constexpr size_t kMaxIdentifier = 63;
-
-// How long Connect waits for the server before it gives up, in seconds.
-constexpr const char* kConnectTimeout = "5";
 
 // How much longer than the limit the component waits for a server that does not end the
 // procedure itself (one that hangs, or a peer that is no PostgreSQL server) before it
@@ -94,36 +92,6 @@ std::string OneLine(const char* message) {
   return Printable(line, kMessageLimit);
 }
 
-// Parses a decimal integer as the server writes it. fits is false when the value lies
-// outside int64. Returns false when the text is not an integer at all.
-bool ParseInteger(const char* text, int64_t& value, bool& fits) {
-  bool negative = *text == '-';
-  if (negative) ++text;
-  if (*text == '\0') return false;
-  uint64_t magnitude = 0;
-  fits = true;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-    unsigned digit = static_cast<unsigned>(*text - '0');
-    if (magnitude > (UINT64_MAX - digit) / 10) {
-      fits = false;
-      magnitude = UINT64_MAX;
-    } else {
-      magnitude = magnitude * 10 + digit;
-    }
-  }
-  uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  if (magnitude > limit) fits = false;
-  if (!fits) {
-    value = 0;
-  } else if (negative) {
-    value = magnitude == uint64_t{1} << 63 ? INT64_MIN : -static_cast<int64_t>(magnitude);
-  } else {
-    value = static_cast<int64_t>(magnitude);
-  }
-  return true;
-}
-
 // How the readers see a column of a built-in type. A numeric column is Real here; each
 // of its values that is a whole number reads as an integer.
 ValueKind KindOfType(Oid type) {
@@ -160,6 +128,7 @@ PostgresBackend::~PostgresBackend() {
 
 bool PostgresBackend::Open(std::string& reason) {
   std::string port = std::to_string(settings_.port);
+  std::string connectTimeout = std::to_string(kConnectTimeoutSeconds);
   // The server ends a procedure that runs past the limit (statement_timeout, in ms).
   limitSeconds_ = QueryTimeoutSeconds();
   std::string options = "-c default_transaction_read_only=on -c statement_timeout=" +
@@ -182,7 +151,7 @@ bool PostgresBackend::Open(std::string& reason) {
                           settings_.textA.c_str(),
                           settings_.textB.c_str(),
                           settings_.textC.c_str(),
-                          kConnectTimeout,
+                          connectTimeout.c_str(),
                           "UTF8",
                           options.c_str(),
                           "ServerListCenter",

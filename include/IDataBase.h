@@ -5,7 +5,10 @@
 // VER_IDataBase. It runs parameterless stored procedures and reads their result rows
 // column by column, by column name. Port 0 selects the embedded SQLite backend (text A is
 // the database file, opened read-only and never created); any other port selects a
-// PostgreSQL server (text A the database, text B the user, text C the password).
+// server database (text A the database, text B the user, text C the password), which the
+// component reaches as its setting CORVATH_ODBC says: through that ODBC connection string
+// when it is set, else PostgreSQL through libpq (Linux) or SQL Server through ODBC
+// (Windows).
 //
 // Text handed out is GBK (code page 936): characters GBK lacks read as '?', and a text is
 // cut to the caller's buffer at a character boundary and always NUL-terminated. NULL reads

@@ -202,9 +202,13 @@ INSTANTIATE_TEST_SUITE_P(BothEngines, Catalogue, ::testing::ValuesIn(BuiltEngine
 #if defined(SLC_TEST_POSTGRESQL)
 TEST(CatalogueEngines, GiveTheSameRowsInTheSameOrder) {
   std::map<std::string, std::vector<Row>> sqlite = ReadCatalogue(Engine::Sqlite);
-  std::map<std::string, std::vector<Row>> postgres = ReadCatalogue(Engine::Postgres);
-  for (const ProcedureSpec& procedure : Procedures()) {
-    EXPECT_EQ(sqlite[procedure.name], postgres[procedure.name]) << procedure.name;
+  for (Engine engine : BuiltEngines()) {
+    if (engine == Engine::Sqlite) continue;
+    SCOPED_TRACE(engine == Engine::Odbc ? "PostgreSQL through ODBC" : "PostgreSQL through libpq");
+    std::map<std::string, std::vector<Row>> server = ReadCatalogue(engine);
+    for (const ProcedureSpec& procedure : Procedures()) {
+      EXPECT_EQ(sqlite[procedure.name], server[procedure.name]) << procedure.name;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -21,6 +22,14 @@
 #include "EngineFixture.h"
 #if defined(SLC_TEST_POSTGRESQL)
 #include "support/PostgresServer.h"
+#endif
+#if defined(SLC_TEST_ODBC)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/OdbcDriver.h"
 #endif
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
@@ -195,7 +204,9 @@ TEST(DataBaseConnection, DisconnectEndsTheConnectionAndConnectOpensItAgain) {
 // A login whose database and role exist on the test server.
 class PostgresConnection : public ::testing::Test {
  protected:
+  // Once for this suite and the ODBC one, which share the database.
   static void SetUpTestSuite() {
+    if (!login_.database.empty()) return;
     PostgresServer& server = SharedPostgresServer();
     server.CreateDatabase("connection_test");
     // A procedure that writes, to show that the component's sessions cannot.
@@ -205,12 +216,14 @@ class PostgresConnection : public ::testing::Test {
                    "CREATE FUNCTION \"T_Write\"() RETURNS TABLE (\"Done\" integer) LANGUAGE sql "
                    "AS $$ INSERT INTO Written VALUES (1) RETURNING 1 $$;"
                    "CREATE FUNCTION \"T_One\"() RETURNS TABLE (\"Version\" integer) LANGUAGE sql "
-                   "AS $$ SELECT 42 $$;");
+                   "AS $$ SELECT 42 $$;"
+                   "CREATE FUNCTION \"T_Slow\"() RETURNS TABLE (\"Version\" integer) LANGUAGE sql "
+                   "AS $$ SELECT 1 FROM pg_sleep(30) $$;");
     login_ = server.CreateLogin("connection_test", "connection_user", "");
   }
 
-  bool Connect(const std::string& address, uint32_t port, const std::string& database,
-               const std::string& user, const std::string& password) {
+  virtual bool Connect(const std::string& address, uint32_t port, const std::string& database,
+                       const std::string& user, const std::string& password) {
     db_->SetConnection(address.c_str(), port, database.c_str(), user.c_str(), password.c_str());
     return db_->Connect();
   }
@@ -292,6 +305,163 @@ TEST_F(PostgresConnection, SessionsAreReadOnly) {
                                      "RAISE EXCEPTION 'the procedure wrote'; END IF; END $$"));
   db_->SetProcedure("T_One");
   EXPECT_EQ(ErrorText([&] { db_->Execute(true); }), "<no error>");
+}
+
+#if defined(SLC_TEST_ODBC)
+// The same server through ODBC: CORVATH_ODBC holds the test driver's template (or what a
+// test puts there) while Connect runs.
+class OdbcConnection : public PostgresConnection {
+ protected:
+  bool Connect(const std::string& address, uint32_t port, const std::string& database,
+               const std::string& user, const std::string& password) override {
+    ScopedEnvironment odbc("CORVATH_ODBC", template_.c_str());
+    return PostgresConnection::Connect(address, port, database, user, password);
+  }
+  bool ConnectAsTheLogin() {
+    return Connect("127.0.0.1", Port(), login_.database, login_.user, login_.password);
+  }
+
+  std::string template_ = OdbcPostgresTemplate();
+};
+
+TEST_F(OdbcConnection, AFailedConnectIsBoundedNamesWhereAndNeverThePassword) {
+  const std::string wrongPassword = "Wr0ng-Zebra-Secret";
+  const std::string good = OdbcPostgresTemplate();
+  const uint16_t closedPort = FreeLoopbackPort();
+  const struct {
+    const char* why;
+    std::string templateText;
+    uint32_t port;
+    std::string password;
+    std::vector<std::string> reasons;  // each is part of the error text
+  } cases[] = {
+      {"a wrong password", good, Port(), wrongPassword, {"password authentication failed"}},
+      {"nothing listening", good, closedPort, login_.password, {"refused"}},
+      {"a driver that is not installed",
+       "DRIVER={No Such Driver 9};SERVER=$ADDRESS;PORT=$PORT;UID=$USER;PWD=$PASSWORD", Port(),
+       login_.password, {"driver \"No Such Driver 9\""}},
+      {"a data source that is not defined", "DSN=no_such_source;UID=$USER;PWD=$PASSWORD", Port(),
+       login_.password, {"data source \"no_such_source\""}},
+      {"a template naming an unknown value", good + ";SSLMODE=$SSL", Port(), login_.password,
+       {"$SSL", "none of $ADDRESS, $PORT, $DATABASE, $USER and $PASSWORD"}},
+      {"a template holding a password of its own", good + ";Secret=Hidden-Zebra", closedPort,
+       login_.password, {"refused"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    template_ = c.templateText;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Connect("127.0.0.1", c.port, login_.database, login_.user, c.password));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    std::string error = NotConnectedError(db_.get());
+    EXPECT_TRUE(Contains(error, "not connected")) << error;
+    for (const std::string& reason : c.reasons) EXPECT_TRUE(Contains(error, reason)) << error;
+    EXPECT_TRUE(Contains(error, "127.0.0.1:" + std::to_string(c.port))) << error;
+    EXPECT_FALSE(Contains(error, wrongPassword)) << error;
+    EXPECT_FALSE(Contains(error, login_.password)) << error;
+    EXPECT_FALSE(Contains(error, "Hidden-Zebra")) << "the connection string is shown: " << error;
+  }
+}
+
+// A server that takes the connection and then never answers: only the login timeout
+// ends the wait.
+TEST_F(OdbcConnection, ALoginToAServerThatNeverAnswersGivesUpInTime) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const uint16_t silent = ntohs(address.sin_port);
+  auto start = std::chrono::steady_clock::now();
+  bool connected = Connect("127.0.0.1", silent, login_.database, login_.user, login_.password);
+  auto waited = std::chrono::steady_clock::now() - start;
+  ::close(listener);
+  EXPECT_FALSE(connected);
+  EXPECT_LT(waited, std::chrono::seconds(15));
+  std::string error = NotConnectedError(db_.get());
+  EXPECT_TRUE(Contains(error, "127.0.0.1:" + std::to_string(silent))) << error;
+}
+
+TEST_F(OdbcConnection, NoValueAddsOrChangesAnAttribute) {
+  PostgresServer& server = SharedPostgresServer();
+  const PostgresLogin admin = server.Admin();
+  const std::string adminAttributes = ";UID=" + admin.user + ";PWD=" + admin.password;
+  // Each would log in (as the administrator, or to the database it names) if its value
+  // were spliced into the connection string as it is.
+  const struct {
+    const char* why;
+    std::string database, user, password;
+  } cases[] = {
+      {"a database name that carries a login", login_.database + adminAttributes, "nobody_here",
+       "x"},
+      {"a user name that carries a login", login_.database, "nobody_here" + adminAttributes, "x"},
+      {"a password that carries a login", login_.database, "nobody_here", "x" + adminAttributes},
+      {"a braced password that carries a login", login_.database, "nobody_here",
+       "{x}" + adminAttributes},
+      {"a password that closes a brace first", login_.database, "nobody_here",
+       "x}" + adminAttributes + ";{"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(Connect("127.0.0.1", Port(), c.database, c.user, c.password));
+    EXPECT_TRUE(Contains(NotConnectedError(db_.get()), "not connected"));
+  }
+  // A password holding every character the string gives a meaning reaches the server as
+  // it is, and logs in.
+  const std::string odd = "p;q=r{s}}t}";
+  server.Execute(login_.database, "ALTER ROLE " + login_.user + " PASSWORD 'p;q=r{s}}t}'");
+  bool connected = Connect("127.0.0.1", Port(), login_.database, login_.user, odd);
+  server.Execute(login_.database,
+                 "ALTER ROLE " + login_.user + " PASSWORD '" + login_.password + "'");
+  EXPECT_TRUE(connected) << NotConnectedError(db_.get());
+}
+
+TEST_F(OdbcConnection, SessionsAreReadOnly) {
+  ASSERT_TRUE(ConnectAsTheLogin()) << NotConnectedError(db_.get());
+  db_->SetProcedure("T_Write");
+  std::string error = ErrorText([&] { db_->Execute(true); });
+  EXPECT_TRUE(Contains(error, "read-only")) << error;
+  EXPECT_TRUE(Contains(error, "procedure \"T_Write\"")) << error;
+  EXPECT_NO_THROW(
+      SharedPostgresServer().Execute("connection_test",
+                                     "DO $$ BEGIN IF (SELECT count(*) FROM Written) <> 0 THEN "
+                                     "RAISE EXCEPTION 'the procedure wrote'; END IF; END $$"));
+  db_->SetProcedure("T_One");
+  EXPECT_EQ(ErrorText([&] { db_->Execute(true); }), "<no error>");
+}
+
+TEST_F(OdbcConnection, AProcedureThatRunsOutOfTimeIsAnErrorNamingItAndTheLimit) {
+  ASSERT_TRUE(ConnectAsTheLogin()) << NotConnectedError(db_.get());
+  ScopedEnvironment limit("CORVATH_QUERY_TIMEOUT", "1");
+  auto start = std::chrono::steady_clock::now();
+  db_->SetProcedure("T_Slow");
+  std::string error = ErrorText([&] { db_->Execute(true); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(Contains(error, "procedure \"T_Slow\" ran out of time")) << error;
+  EXPECT_TRUE(Contains(error, "limit of 1 seconds")) << error;
+  EXPECT_TRUE(db_->IsEndOfRows());
+  // The connection goes on serving.
+  db_->SetProcedure("T_One");
+  EXPECT_EQ(ErrorText([&] { db_->Execute(true); }), "<no error>");
+}
+#endif  // SLC_TEST_ODBC
+#elif defined(_WIN32)
+// With no setting, a server address goes to SQL Server through the driver every Windows
+// has; there is none here (wine hands the call to this machine's unixODBC), so the
+// connect fails and the reason names that driver.
+TEST(DataBaseOnWindows, AServerPortGoesToTheSqlServerDriverWithoutASetting) {
+  Component db;
+  db->SetConnection("127.0.0.1", 5432, "catalogue", "reader", "Secret-Zebra-Pass");
+  EXPECT_FALSE(db->Connect());
+  std::string error = NotConnectedError(db.get());
+  EXPECT_TRUE(Contains(error, "not connected")) << error;
+  EXPECT_TRUE(Contains(error, "through ODBC driver \"SQL Server\"")) << error;
+  EXPECT_TRUE(Contains(error, "127.0.0.1:5432")) << error;
+  EXPECT_FALSE(Contains(error, "Secret-Zebra-Pass")) << error;
 }
 #else
 TEST(DataBaseWithoutPostgres, AServerPortConnectsNowhereAndSaysWhy) {

@@ -8,13 +8,18 @@
 #if defined(SLC_TEST_POSTGRESQL)
 #include "support/PostgresServer.h"
 #endif
+#if defined(SLC_TEST_ODBC)
+#include "support/OdbcDriver.h"
+#endif
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
 
 namespace dbtest {
 
 std::vector<Engine> BuiltEngines() {
-#if defined(SLC_TEST_POSTGRESQL)
+#if defined(SLC_TEST_POSTGRESQL) && defined(SLC_TEST_ODBC)
+  return {Engine::Sqlite, Engine::Postgres, Engine::Odbc};
+#elif defined(SLC_TEST_POSTGRESQL)
   return {Engine::Sqlite, Engine::Postgres};
 #else
   return {Engine::Sqlite};
@@ -22,7 +27,15 @@ std::vector<Engine> BuiltEngines() {
 }
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
-  return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+  switch (info.param) {
+    case Engine::Sqlite:
+      return "Sqlite";
+    case Engine::Postgres:
+      return "Postgres";
+    case Engine::Odbc:
+      return "Odbc";
+  }
+  return "Unknown";
 }
 
 Component::Component() : library_(SLC_CORVATH_PATH, DATABASE_FACTORY_NAME) {
@@ -67,10 +80,29 @@ Target FromLogin(const PostgresServer& server, const PostgresLogin& login) {
 }
 #endif
 
+// The Postgres engine's target, reached through ODBC.
+Target ThroughOdbc(const Target& postgres) {
+#if defined(SLC_TEST_ODBC)
+  Target target = postgres;
+  target.odbc = OdbcPostgresTemplate();
+  return target;
+#else
+  (void)postgres;
+  throw std::logic_error("this build has no ODBC");
+#endif
+}
+
 }  // namespace
 
 const Target& FixtureDatabase(Engine engine, const std::string& tag,
                               const std::function<std::string(Engine)>& sqlFor) {
+  if (engine == Engine::Odbc) {
+    std::string key = "odbc_" + tag;
+    auto found = Made().find(key);
+    if (found != Made().end()) return found->second;
+    Target target = ThroughOdbc(FixtureDatabase(Engine::Postgres, tag, sqlFor));
+    return Made().emplace(key, std::move(target)).first->second;
+  }
   std::string key = (engine == Engine::Sqlite ? "sqlite_" : "postgres_") + tag;
   auto found = Made().find(key);
   if (found != Made().end()) return found->second;
@@ -91,6 +123,12 @@ const Target& FixtureDatabase(Engine engine, const std::string& tag,
 }
 
 const Target& SampleCatalogue(Engine engine) {
+  if (engine == Engine::Odbc) {
+    auto found = Made().find("odbc_sample");
+    if (found != Made().end()) return found->second;
+    Target target = ThroughOdbc(SampleCatalogue(Engine::Postgres));
+    return Made().emplace("odbc_sample", std::move(target)).first->second;
+  }
   std::string key = engine == Engine::Sqlite ? "sqlite_sample" : "postgres_sample";
   auto found = Made().find(key);
   if (found != Made().end()) return found->second;
@@ -112,6 +150,9 @@ const Target& SampleCatalogue(Engine engine) {
 bool ConnectTo(IDataBase* database, const Target& target) {
   database->SetConnection(target.address.c_str(), target.port, target.textA.c_str(),
                           target.textB.c_str(), target.textC.c_str());
+#if defined(SLC_TEST_ODBC)
+  ScopedEnvironment odbc("CORVATH_ODBC", target.odbc.empty() ? nullptr : target.odbc.c_str());
+#endif
   return database->Connect();
 }
 

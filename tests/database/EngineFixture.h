@@ -19,13 +19,16 @@
 
 namespace dbtest {
 
-enum class Engine { Sqlite, Postgres };
+// Odbc is the PostgreSQL server reached through ODBC (CORVATH_ODBC set to the test
+// driver's template) instead of libpq: the same databases, another backend.
+enum class Engine { Sqlite, Postgres, Odbc };
 
 // The engines that this build of the component has, for ::testing::ValuesIn: PostgreSQL
-// needs libpq, which a build without SLC_TEST_POSTGRESQL (the MinGW-w64 one) has none of.
+// needs libpq, which a build without SLC_TEST_POSTGRESQL (the MinGW-w64 one) has none of,
+// and its ODBC form needs the component's ODBC backend too (SLC_TEST_ODBC).
 std::vector<Engine> BuiltEngines();
 
-// "Sqlite" or "Postgres", for test names.
+// "Sqlite", "Postgres" or "Odbc", for test names.
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info);
 
 // One IDataBase made by the factory of libCorvath.so; released with the object.
@@ -49,9 +52,11 @@ struct Target {
   std::string address;
   uint32_t port = 0;
   std::string textA, textB, textC;
+  std::string odbc;  // CORVATH_ODBC while connecting; empty: unset
 };
 
-// The test database tagged tag for engine, made on first use from sqlFor(engine).
+// The test database tagged tag for engine, made on first use from sqlFor(engine). The
+// Odbc engine shares the Postgres engine's database, made from sqlFor(Engine::Postgres).
 const Target& FixtureDatabase(Engine engine, const std::string& tag,
                               const std::function<std::string(Engine)>& sqlFor);
 
@@ -59,7 +64,8 @@ const Target& FixtureDatabase(Engine engine, const std::string& tag,
 // the read-only role.
 const Target& SampleCatalogue(Engine engine);
 
-// SetConnection to target; true when Connect succeeds.
+// SetConnection to target; true when Connect succeeds. CORVATH_ODBC holds target.odbc
+// (or is unset) during the Connect and is put back afterwards.
 bool ConnectTo(IDataBase* database, const Target& target);
 
 // The text of the IADOError* that body throws, or "<no error>" when it throws none.

@@ -117,7 +117,11 @@ class Readers : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     ASSERT_NE(db_.get(), nullptr);
-    ASSERT_TRUE(ConnectTo(db_.get(), FixtureDatabase(GetParam(), "readers", ReaderFixtureSql)));
+    ASSERT_TRUE(ConnectTo(db_.get(), FixtureDatabase(GetParam(), "readers", ReaderFixtureSql)))
+        << ErrorText([&] {
+             db_->SetProcedure("T_One");
+             db_->Execute(true);
+           });
   }
 
   // ClearParameters, SetProcedure and Execute, as the loaders do.
@@ -383,14 +387,28 @@ TEST_P(Readers, RowsArriveInOrderOneAtATime) {
 }
 
 TEST_P(Readers, AFailureWhileReadingRowsIsAnErrorAndTheConnectionStaysUsable) {
-  Run("T_Failing");
-  uint32_t number = 0;
-  db_->ReadLong("Number", number);
-  EXPECT_EQ(number, 1u);
-  EXPECT_TRUE(db_->NextRow());
-  std::string error = ErrorText([&] { db_->NextRow(); });
+  // The rows before the failing one read as they are, then the failure is an error. SQLite
+  // and libpq stream, so it comes after both good rows; an ODBC driver may fetch ahead
+  // (PostgreSQL's fetches the whole result), so there it may come as early as Execute.
+  std::vector<uint32_t> read;
+  std::string error = ErrorText([&] {
+    Run("T_Failing");
+    while (!db_->IsEndOfRows()) {
+      uint32_t number = 0;
+      db_->ReadLong("Number", number);
+      read.push_back(number);
+      db_->NextRow();
+    }
+  });
   EXPECT_NE(error.find("procedure \"T_Failing\""), std::string::npos) << error;
+  if (GetParam() == Engine::Odbc) {
+    EXPECT_LE(read.size(), 2u);
+    for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], i + 1);
+  } else {
+    EXPECT_EQ(read, (std::vector<uint32_t>{1, 2}));
+  }
   EXPECT_TRUE(db_->IsEndOfRows());
+  uint32_t number = 0;
   Run("T_One");
   db_->ReadLong("Version", number);
   EXPECT_EQ(number, 42u);

@@ -1,7 +1,7 @@
 // LoadServerList against the real database component, from an SQLite file and from a
-// throwaway PostgreSQL server: both engines give the same catalogue, the registered
-// servers survive reloads with their totals, and placement is exact, also at the
-// platform's nominal size.
+// throwaway PostgreSQL server, through libpq and through ODBC: every engine gives the same
+// catalogue, the registered servers survive reloads with their totals, and placement is
+// exact, also at the platform's nominal size.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,9 @@
 #include "support/HostLoad.h"
 #include "support/ComponentLibrary.h"
 #include "support/LargeCatalogue.h"
+#if defined(SLC_TEST_ODBC)
+#include "support/OdbcDriver.h"
+#endif
 #include "support/PostgresServer.h"
 #include "support/Records.h"
 #include "support/SqliteCatalogue.h"
@@ -62,6 +65,15 @@ TEST(CatalogueLoad, TheSampleLoadsTheSameFromSqliteAndPostgres) {
   EXPECT_EQ(sink.lines.size(), 6u);  // the registrations only, no database error
 
   EXPECT_EQ(dbtest::DumpCatalogue(*fromSqlite), dbtest::DumpCatalogue(*fromPostgres));
+#if defined(SLC_TEST_ODBC)
+  {
+    Center throughOdbc;
+    RegisterSampleServers(*throughOdbc);
+    dbtest::ScopedEnvironment odbc("CORVATH_ODBC", dbtest::OdbcPostgresTemplate().c_str());
+    ASSERT_TRUE(throughOdbc->LoadServerList(&postgres));
+    EXPECT_EQ(dbtest::DumpCatalogue(*fromSqlite), dbtest::DumpCatalogue(*throughOdbc));
+  }
+#endif
   IServerListCenter& center = *fromSqlite;
   EXPECT_EQ(center.GetGameTypeCount(), 4u);
   EXPECT_EQ(center.GetGameKindCount(), 12u);
@@ -157,7 +169,7 @@ TEST(CatalogueLoad, LobbyItemsHandedOutStayTheCentersAcrossReloads) {
   EXPECT_EQ(again, before) << "a reload to as many lobbies allocated new items";
 }
 
-// The platform's nominal size, from both engines: correct, and how long it took.
+// The platform's nominal size, from every engine: correct, and how long it took.
 TEST(CatalogueLoad, TheNominalCatalogueLoadsCorrectlyFromBothEngines) {
   const dbtest::LargeCatalogue catalogue;
   const std::string rows = catalogue.InsertSql();
@@ -166,13 +178,22 @@ TEST(CatalogueLoad, TheNominalCatalogueLoadsCorrectlyFromBothEngines) {
   const dbtest::PostgresLogin login =
       CreateCatalogueInBothEngines(directory, "large.db", server, "loading_large", rows);
 
-  const struct {
+  struct {
     const char* engine;
     bool sqlite;
-  } engines[] = {{"SQLite", true}, {"PostgreSQL", false}};
+    const char* odbc;  // CORVATH_ODBC, or null
+  } engines[] = {{"SQLite", true, nullptr},
+                 {"PostgreSQL", false, nullptr},
+#if defined(SLC_TEST_ODBC)
+                 {"PostgreSQL through ODBC", false, dbtest::OdbcPostgresTemplate().c_str()}
+#endif
+  };
   std::vector<std::vector<std::string>> dumps;
   for (const auto& engine : engines) {
     SCOPED_TRACE(engine.engine);
+#if defined(SLC_TEST_ODBC)
+    dbtest::ScopedEnvironment odbc("CORVATH_ODBC", engine.odbc);
+#endif
     Center center;
     for (const tagGameServer& s : catalogue.Servers()) Register(*center, s);
     tagDataBaseInfo info = engine.sqlite ? SqliteInfo("large.db") : PostgresInfo(server, login);
@@ -202,8 +223,10 @@ TEST(CatalogueLoad, TheNominalCatalogueLoadsCorrectlyFromBothEngines) {
     ExpectTotalsAndPlacement(*center);
     dumps.push_back(dbtest::DumpCatalogue(*center));
   }
-  ASSERT_EQ(dumps.size(), 2u);
-  EXPECT_TRUE(dumps[0] == dumps[1]) << "SQLite and PostgreSQL loads differ";
+  ASSERT_EQ(dumps.size(), sizeof engines / sizeof engines[0]);
+  for (size_t i = 1; i < dumps.size(); ++i) {
+    EXPECT_TRUE(dumps[0] == dumps[i]) << "SQLite and " << engines[i].engine << " loads differ";
+  }
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include "support/HostLoad.h"
 #include "support/HostileCatalogue.h"
 #include "support/LargeCatalogue.h"
+#if defined(SLC_TEST_ODBC)
+#include "support/OdbcDriver.h"
+#endif
 #include "support/PostgresServer.h"
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
@@ -63,7 +66,14 @@ bool ALoadWaitsInTheSlowProcedure(const dbtest::PostgresServer& server) {
   return waiting;
 }
 
-TEST(DatabaseFaults, AServerStoppedInTheMiddleOfALargeLoadEndsItWithOneTraceLine) {
+// The server stopped while a load waits inside a procedure, with the component reaching
+// it through odbc (a CORVATH_ODBC template) or, when that is null, through libpq.
+void StopTheServerInTheMiddleOfALargeLoad(const char* odbc) {
+#if defined(SLC_TEST_ODBC)
+  dbtest::ScopedEnvironment engine("CORVATH_ODBC", odbc);
+#else
+  ASSERT_EQ(odbc, nullptr);
+#endif
   // A server of its own: this test stops it.
   dbtest::PostgresServer server;
   const dbtest::LargeCatalogue catalogue;
@@ -94,6 +104,8 @@ TEST(DatabaseFaults, AServerStoppedInTheMiddleOfALargeLoadEndsItWithOneTraceLine
   EXPECT_EQ(sink.lines[0].second, 2u);
   EXPECT_NE(sink.lines[0].first.find("GSP_GP_LoadRegionKindInfo"), std::string::npos)
       << sink.lines[0].first;
+  EXPECT_EQ(sink.lines[0].first.find("through ODBC") != std::string::npos, odbc != nullptr)
+      << sink.lines[0].first;
   // The load stopped where the server went: the global lists and regions are there, the
   // region kinds and everything after them are not.
   EXPECT_EQ(center->GetGameKindCount(), 1000u);
@@ -109,6 +121,16 @@ TEST(DatabaseFaults, AServerStoppedInTheMiddleOfALargeLoadEndsItWithOneTraceLine
   EXPECT_EQ(sink.lines.size(), 1u);
   ExpectTotalsAndPlacement(*center);
 }
+
+TEST(DatabaseFaults, AServerStoppedInTheMiddleOfALargeLoadEndsItWithOneTraceLine) {
+  StopTheServerInTheMiddleOfALargeLoad(nullptr);
+}
+
+#if defined(SLC_TEST_ODBC)
+TEST(DatabaseFaults, AServerStoppedInTheMiddleOfALoadThroughOdbcEndsItWithOneTraceLine) {
+  StopTheServerInTheMiddleOfALargeLoad(dbtest::OdbcPostgresTemplate().c_str());
+}
+#endif
 
 TEST(DatabaseFaults, AResultOfAHundredThousandRowsLoadsFromBothEngines) {
   // 100 stations in each of 1,000 kinds, made by the engines themselves.

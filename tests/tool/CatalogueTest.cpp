@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/OdbcDriver.h"
 #include "support/PostgresServer.h"
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
@@ -72,10 +73,17 @@ const SessionCase kSessions[] = {
      {{104, 1, 3}, {402, 1, 11}, {403, 1, 5}, {999, 1, 9}}},
 };
 
-enum class Engine { kSqlite, kPostgres };
+// PostgreSQL is reached through libpq, and through ODBC when CORVATH_ODBC names the
+// tests' own registration of the PostgreSQL ODBC driver.
+enum class Engine { kSqlite, kPostgres, kOdbc };
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
-  return info.param == Engine::kSqlite ? "Sqlite" : "Postgres";
+  switch (info.param) {
+    case Engine::kSqlite: return "Sqlite";
+    case Engine::kPostgres: return "Postgres";
+    case Engine::kOdbc: return "Odbc";
+  }
+  return "";
 }
 
 // The sample catalogue in PostgreSQL, made once for the test program, and the login of
@@ -109,12 +117,13 @@ class SampleCatalogue : public ::testing::TestWithParam<Engine> {
     std::vector<std::string> argv = {SERVERLIST_PATH};
     ProcessOptions options;
     options.input = input;
-    if (GetParam() == Engine::kPostgres) {
+    if (GetParam() != Engine::kSqlite) {
       const dbtest::PostgresLogin& login = PostgresSample();
       argv.insert(argv.end(), {"--postgres", "127.0.0.1:" + std::to_string(dbtest::SharedPostgresServer().Port()),
                                "--database", login.database, "--user", login.user});
       options.environment["SERVERLIST_PASSWORD"] = login.password;
     }
+    if (GetParam() == Engine::kOdbc) options.environment["CORVATH_ODBC"] = dbtest::OdbcPostgresTemplate();
     argv.insert(argv.end(), args.begin(), args.end());
     return Run(argv, options);
   }
@@ -454,7 +463,7 @@ TEST(CatalogueFailure, SaysTheOneReason) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEngines, SampleCatalogue,
-                         ::testing::Values(Engine::kSqlite, Engine::kPostgres), EngineName);
+INSTANTIATE_TEST_SUITE_P(EveryEngine, SampleCatalogue,
+                         ::testing::Values(Engine::kSqlite, Engine::kPostgres, Engine::kOdbc), EngineName);
 
 }  // namespace

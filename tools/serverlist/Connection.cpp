@@ -114,15 +114,22 @@ std::string Connection::AddressText() const {
          std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
 }
 
+// A server address goes to ODBC when the database component's own setting names a
+// connection string; the tool says which engine so that a message points at the right one.
+std::string Connection::ServerEngine() {
+  const char* odbc = std::getenv("CORVATH_ODBC");
+  return odbc != nullptr && *odbc != '\0' ? "odbc" : "postgres";
+}
+
 std::string Connection::Describe() const {
   if (IsSqlite()) return "sqlite " + sqlitePath_;
-  return "postgres " + AddressText() + ":" + std::to_string(record_.DataBasePort) +
+  return ServerEngine() + " " + AddressText() + ":" + std::to_string(record_.DataBasePort) +
          " database " + record_.ConnectText3 + " user " + record_.ConnectText1;
 }
 
 nlohmann::ordered_json Connection::SourceJson() const {
   if (IsSqlite()) return {{"engine", "sqlite"}, {"database", sqlitePath_}};
-  return {{"engine", "postgres"},
+  return {{"engine", ServerEngine()},
           {"database", record_.ConnectText3},
           {"address", AddressText()},
           {"port", record_.DataBasePort},

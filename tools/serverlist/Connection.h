@@ -53,11 +53,15 @@ class Connection {
 
   bool IsSqlite() const { return record_.DataBasePort == 0; }
 
+  // The engine that serves a server address: "odbc" when the database component's
+  // setting CORVATH_ODBC names a connection string, else "postgres".
+  static std::string ServerEngine();
+
   // A short description without the password: "sqlite sample.db" or
-  // "postgres 127.0.0.1:5432 database catalogue user reader".
+  // "postgres 127.0.0.1:5432 database catalogue user reader" ("odbc ..." through ODBC).
   std::string Describe() const;
 
-  // The source as JSON: engine, database (the SQLite path as given), and for PostgreSQL
+  // The source as JSON: engine, database (the SQLite path as given), and for a server
   // address, port and user. Never the password.
   nlohmann::ordered_json SourceJson() const;
 

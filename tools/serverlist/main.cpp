@@ -102,6 +102,9 @@ int main(int argc, char** argv) {
       "(SERVERLIST_PASSWORD by default) or is asked on the terminal, never from the command\n"
       "line. A database, a user, a password and the name of a SQLite file (not its path) hold at\n"
       "most 31 bytes each.\n"
+      "--postgres reaches any ODBC source instead (SQL Server, PostgreSQL, ...) when the\n"
+      "database component's setting CORVATH_ODBC holds an ODBC connection string, in which\n"
+      "$ADDRESS, $PORT, $DATABASE, $USER and $PASSWORD stand for the values given here.\n"
       "Exit status: 0 done, 1 something failed (the message says what to check) or check\n"
       "found rows that the load drops or changes, 2 bad usage.");
   bool quiet = false;
@@ -119,7 +122,9 @@ int main(int argc, char** argv) {
           ->type_name("FILE")
           ->capture_default_str();
   CLI::Option* postgres = app.add_option(
-      "--postgres", options.postgres, "load from the PostgreSQL server at HOST:PORT (IPv4 or localhost)")
+      "--postgres", options.postgres,
+      "load from the database server at HOST:PORT (IPv4 or localhost): PostgreSQL, or the "
+      "ODBC source of CORVATH_ODBC")
       ->type_name("HOST:PORT");
   sqlite->excludes(postgres);
   app.add_option("--database", options.database, "the PostgreSQL database")->type_name("NAME")->needs(postgres);

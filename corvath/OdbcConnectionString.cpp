@@ -1,0 +1,145 @@
+#include "OdbcConnectionString.h"
+
+#include <cstdlib>
+
+namespace corvath {
+
+namespace {
+
+bool IsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsHostAddress(const std::string& address) {
+  if (address.empty()) return false;
+  for (char c : address) {
+    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '.' || c == ':' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+// A text as one attribute value. Braced the ODBC way ({...}, a '}' inside doubled) when
+// it holds anything that could end the value or start another attribute, and bare
+// otherwise: a bare value without those characters cannot change what the string says,
+// and some drivers (PostgreSQL's) keep the braces of a database or user name as part of
+// the name.
+std::string AttributeText(const std::string& value) {
+  bool plain = !value.empty() && value.front() != ' ' && value.back() != ' ' &&
+               value.find_first_of(";{}=") == std::string::npos;
+  if (plain) return value;
+  std::string braced = "{";
+  for (char c : value) {
+    if (c == '}') braced += '}';
+    braced += c;
+  }
+  return braced + '}';
+}
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The value of the attribute key (matched ignoring case) in an ODBC connection string,
+// unbraced; false when there is none.
+bool AttributeValue(const std::string& text, const std::string& key, std::string& value) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t equals = text.find('=', at);
+    if (equals == std::string::npos) return false;
+    std::string name;
+    for (size_t i = at; i < equals; ++i) {
+      if (text[i] != ' ') name += AsciiUpper(text[i]);
+    }
+    size_t start = equals + 1;
+    while (start < text.size() && text[start] == ' ') ++start;
+    size_t end;
+    std::string found;
+    if (start < text.size() && text[start] == '{') {
+      size_t i = start + 1;
+      for (; i < text.size(); ++i) {
+        if (text[i] == '}') {
+          if (i + 1 < text.size() && text[i + 1] == '}') {
+            found += '}';
+            ++i;
+            continue;
+          }
+          break;
+        }
+        found += text[i];
+      }
+      end = text.find(';', i);
+    } else {
+      end = text.find(';', start);
+      found = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      while (!found.empty() && found.back() == ' ') found.pop_back();
+    }
+    if (name == key) {
+      value = found;
+      return true;
+    }
+    if (end == std::string::npos) return false;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ServerTemplate(const char* setting, bool windows) {
+  if (setting != nullptr && *setting != '\0') return setting;
+  return windows ? kWindowsDefaultTemplate : "";
+}
+
+std::string ServerTemplate() {
+#if defined(_WIN32)
+  return ServerTemplate(std::getenv("CORVATH_ODBC"), true);
+#else
+  return ServerTemplate(std::getenv("CORVATH_ODBC"), false);
+#endif
+}
+
+bool BuildConnectionString(const std::string& templateText, const ConnectionSettings& settings,
+                           std::string& connection, std::string& reason) {
+  connection.clear();
+  for (size_t i = 0; i < templateText.size(); ++i) {
+    char c = templateText[i];
+    if (c != '$' || i + 1 >= templateText.size() || !IsNameCharacter(templateText[i + 1])) {
+      connection += c;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < templateText.size() && IsNameCharacter(templateText[end])) ++end;
+    std::string name = templateText.substr(i + 1, end - i - 1);
+    if (name == "ADDRESS") {
+      if (!IsHostAddress(settings.address)) {
+        reason = "the address \"" + settings.address +
+                 "\" is not a host address (letters, digits, '.', ':' and '-')";
+        return false;
+      }
+      connection += settings.address;
+    } else if (name == "PORT") {
+      connection += std::to_string(settings.port);
+    } else if (name == "DATABASE") {
+      connection += AttributeText(settings.textA);
+    } else if (name == "USER") {
+      connection += AttributeText(settings.textB);
+    } else if (name == "PASSWORD") {
+      connection += AttributeText(settings.textC);
+    } else {
+      reason = "the ODBC connection string of CORVATH_ODBC names $" + name +
+               ", which is none of $ADDRESS, $PORT, $DATABASE, $USER and $PASSWORD";
+      return false;
+    }
+    i = end - 1;
+  }
+  return true;
+}
+
+std::string DescribeTemplate(const std::string& templateText) {
+  std::string value;
+  if (AttributeValue(templateText, "DRIVER", value)) return "driver \"" + value + "\"";
+  if (AttributeValue(templateText, "DSN", value)) return "data source \"" + value + "\"";
+  return "an ODBC source";
+}
+
+}  // namespace corvath

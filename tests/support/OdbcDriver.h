@@ -1,0 +1,44 @@
+// OdbcDriver.h: the PostgreSQL ODBC driver, registered for the tests alone.
+//
+// The driver is registered under a name of its own ("Test PostgreSQL Unicode") in a
+// throwaway ODBC configuration directory: ODBCSYSINI and ODBCINI of the test process point
+// there, so neither the machine's /etc/odbcinst.ini nor a user's ~/.odbc.ini plays any
+// part, and a test that connects proves that the throwaway registration is what works.
+// The driver's library is found under /usr/lib (Debian's odbc-postgresql); without it,
+// OdbcPostgresTemplate throws std::runtime_error, a test failure, never a skip.
+//
+// The directory also serves processes that the tests start (wine's odbc32 hands its calls
+// to this machine's unixODBC, which reads the same variables).
+
+#ifndef SERVERLISTCENTER_TESTS_ODBCDRIVER_H
+#define SERVERLISTCENTER_TESTS_ODBCDRIVER_H
+
+#include <string>
+
+namespace dbtest {
+
+// The name the driver is registered under.
+inline constexpr const char* kTestOdbcDriver = "Test PostgreSQL Unicode";
+
+// Registers the driver on first use (for the life of the test program) and returns the
+// CORVATH_ODBC template that reaches a PostgreSQL server through it.
+const std::string& OdbcPostgresTemplate();
+
+// Sets the environment variable name to value (unsets it for a null value) for the life
+// of the object, then puts back what it was.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+}  // namespace dbtest
+
+#endif  // SERVERLISTCENTER_TESTS_ODBCDRIVER_H
