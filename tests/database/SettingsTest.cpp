@@ -2,27 +2,14 @@
 // show values: the parts of the component that need no engine to be tried.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
 #include "ErrorText.h"
 #include "Settings.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
-
-// Sets the variable, or removes it when value is null.
-void SetTimeout(const char* value) {
-#if defined(_WIN32)
-  _putenv_s("CORVATH_QUERY_TIMEOUT", value != nullptr ? value : "");
-#else
-  if (value != nullptr) {
-    ::setenv("CORVATH_QUERY_TIMEOUT", value, 1);
-  } else {
-    ::unsetenv("CORVATH_QUERY_TIMEOUT");
-  }
-#endif
-}
 
 TEST(QueryTimeout, IsReadOnEveryCallAndAnInvalidValueKeepsTheDefault) {
   const struct {
@@ -46,10 +33,9 @@ TEST(QueryTimeout, IsReadOnEveryCallAndAnInvalidValueKeepsTheDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
-    SetTimeout(c.value);
+    const dbtest::ScopedEnvironment setting("CORVATH_QUERY_TIMEOUT", c.value);
     EXPECT_EQ(corvath::QueryTimeoutSeconds(), c.seconds);
   }
-  SetTimeout(nullptr);
 }
 
 TEST(ErrorText, AValueIsCutAtACharacterBoundaryAndItsControlBytesEscaped) {

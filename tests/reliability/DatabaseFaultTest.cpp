@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/HostLoad.h"
 #include "support/HostileCatalogue.h"
@@ -216,28 +217,39 @@ constexpr const char* kKindColumns =
     "\"KindName\" text, \"ProcessName\" text";
 
 TEST(DatabaseFaults, AProcedureThatNeverEndsRunsOutOfTimeWithOneTraceLine) {
-  const struct {
+  const std::string sleeps =
+      PostgresProcedure("GSP_GP_LoadKindInfo", kKindColumns, "sql",
+                        "SELECT 1, 1, 1, 0::bigint, 'k', 'p' FROM (SELECT pg_sleep(600)) AS p");
+  const std::string loops = PostgresProcedure("GSP_GP_LoadKindInfo", kKindColumns, "plpgsql",
+                                              "BEGIN LOOP PERFORM 1; END LOOP; END");
+  struct Case {
     const char* what;
     bool sqlite;
     std::string sql;
-  } cases[] = {
+    const char* odbc;  // CORVATH_ODBC for the load, or null
+  };
+  std::vector<Case> cases = {
       {"an SQLite view that counts forever", true,
        Replaced("GSP_GP_LoadKindInfo",
                 "(TypeID, KindID, SortID, MaxVersion, KindName, ProcessName) AS "
                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n) "
-                "SELECT count(*), 1, 1, 0, 'k', 'p' FROM n")},
-      {"a PostgreSQL function that sleeps", false,
-       PostgresProcedure("GSP_GP_LoadKindInfo", kKindColumns, "sql",
-                         "SELECT 1, 1, 1, 0::bigint, 'k', 'p' FROM (SELECT pg_sleep(600)) AS p")},
-      {"a PostgreSQL function that loops forever", false,
-       PostgresProcedure("GSP_GP_LoadKindInfo", kKindColumns, "plpgsql",
-                         "BEGIN LOOP PERFORM 1; END LOOP; END")},
+                "SELECT count(*), 1, 1, 0, 'k', 'p' FROM n"),
+       nullptr},
+      {"a PostgreSQL function that sleeps", false, sleeps, nullptr},
+      {"a PostgreSQL function that loops forever", false, loops, nullptr},
   };
+#if defined(SLC_TEST_ODBC)
+  cases.push_back({"a function that sleeps, through ODBC", false, sleeps,
+                   dbtest::OdbcPostgresTemplate().c_str()});
+  cases.push_back({"a function that loops forever, through ODBC", false, loops,
+                   dbtest::OdbcPostgresTemplate().c_str()});
+#endif
   const QueryTimeout limit("1");
   int database = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HostileCatalogue catalogue(c.sqlite, "endless_" + std::to_string(database++), c.sql);
+    const dbtest::ScopedEnvironment engine("CORVATH_ODBC", c.odbc);
     Center center;
     TraceRecorder sink;
     ASSERT_TRUE(center->SetTraceSink(&sink));
@@ -326,38 +338,52 @@ TEST(DatabaseFaults, ALoadWaitsForAWritersLockAndFailsClearlyWhenItIsHeldTooLong
 
 TEST(DatabaseFaults, AnErrorQuotesAtMostAFewHundredBytesOfAValueWithControlBytesEscaped) {
   const std::string longName(100000, 'N');
-  const struct {
+  struct Case {
     const char* what;
     bool sqlite;
     std::string sql;
     std::string shown;  // a text the trace line holds
-  } cases[] = {
+    const char* odbc;   // CORVATH_ODBC for the load, or null
+  };
+  std::vector<Case> cases = {
       {"10 MB of text in an integer column (SQLite)", true,
        Replaced("GSP_GP_LoadTypeInfo",
                 "(TypeID, SortID, TypeName) AS SELECT hex(zeroblob(5000000)), 1, 't'"),
-       "\"" + std::string(200, '0') + "\"... (10000000 bytes) is not an integer"},
+       "\"" + std::string(200, '0') + "\"... (10000000 bytes) is not an integer", nullptr},
       {"a column name of 100 KB", true,
        Replaced("GSP_GP_LoadTypeInfo", "(" + longName + ", SortID, TypeName) AS SELECT 1, 1, 't'"),
-       "column \"TypeID\" is not in the result"},
+       "column \"TypeID\" is not in the result", nullptr},
       {"a value holding NUL and control bytes", true,
        Replaced("GSP_GP_LoadTypeInfo",
                 "(TypeID, SortID, TypeName) AS SELECT 'ab' || char(0) || char(10) || 'cd', 1, 't'"),
-       "value \"ab\\x00\\x0acd\" is not an integer"},
+       "value \"ab\\x00\\x0acd\" is not an integer", nullptr},
       {"10 MB of text in an integer column (PostgreSQL)", false,
        PostgresProcedure("GSP_GP_LoadTypeInfo",
                          "\"TypeID\" text, \"SortID\" integer, \"TypeName\" text", "sql",
                          "SELECT repeat('x', 10000000), 1, 't'"),
-       "\"" + std::string(200, 'x') + "\"... (10000000 bytes) is not an integer"},
+       "\"" + std::string(200, 'x') + "\"... (10000000 bytes) is not an integer", nullptr},
       {"an error message of 10 MB (PostgreSQL)", false,
        PostgresProcedure("GSP_GP_LoadTypeInfo",
                          "\"TypeID\" integer, \"SortID\" integer, \"TypeName\" text", "plpgsql",
                          "BEGIN RAISE EXCEPTION '%', repeat('y', 10000000); END"),
-       "yyyyyyyy... ("},
+       "yyyyyyyy... (", nullptr},
   };
+#if defined(SLC_TEST_ODBC)
+  // The same server and functions through ODBC.
+  for (size_t i = 0, engines = cases.size(); i < engines; ++i) {
+    if (cases[i].sqlite) continue;
+    Case throughOdbc = cases[i];
+    throughOdbc.what = "the same through ODBC";
+    throughOdbc.odbc = dbtest::OdbcPostgresTemplate().c_str();
+    cases.push_back(throughOdbc);
+  }
+#endif
   int database = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.shown.substr(0, 60));
     HostileCatalogue catalogue(c.sqlite, "bounded_" + std::to_string(database++), c.sql);
+    const dbtest::ScopedEnvironment engine("CORVATH_ODBC", c.odbc);
     Center center;
     TraceRecorder sink;
     ASSERT_TRUE(center->SetTraceSink(&sink));

@@ -5,12 +5,10 @@
 #ifndef SERVERLISTCENTER_TESTS_HOSTILECATALOGUE_H
 #define SERVERLISTCENTER_TESTS_HOSTILECATALOGUE_H
 
-#include <stdlib.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "support/HostLoad.h"
+#include "support/ScopedEnvironment.h"
 
 namespace hostile {
 
@@ -24,26 +22,10 @@ inline std::string Replaced(const char* view, const std::string& definition) {
 // The database component's time limit of a procedure, set for the life of the object.
 class QueryTimeout {
  public:
-  explicit QueryTimeout(const char* seconds) {
-    const char* before = std::getenv(kVariable);
-    had_ = before != nullptr;
-    if (had_) before_ = before;
-    ::setenv(kVariable, seconds, 1);
-  }
-  ~QueryTimeout() {
-    if (had_) {
-      ::setenv(kVariable, before_.c_str(), 1);
-    } else {
-      ::unsetenv(kVariable);
-    }
-  }
-  QueryTimeout(const QueryTimeout&) = delete;
-  QueryTimeout& operator=(const QueryTimeout&) = delete;
+  explicit QueryTimeout(const char* seconds) : setting_("CORVATH_QUERY_TIMEOUT", seconds) {}
 
  private:
-  static constexpr const char* kVariable = "CORVATH_QUERY_TIMEOUT";
-  bool had_ = false;
-  std::string before_;
+  dbtest::ScopedEnvironment setting_;
 };
 
 // A sample catalogue in one engine with sql run after it (a procedure replaced), and
