@@ -14,6 +14,7 @@
 #if defined(CORVATH_WITH_POSTGRESQL)
 #include "PostgresBackend.h"
 #endif
+#include "ErrorText.h"
 #include "SqliteBackend.h"
 
 namespace corvath {
@@ -73,7 +74,7 @@ auto CDataBase::Guarded(Body body) -> decltype(body()) {
 }
 
 void CDataBase::Raise(const std::string& text) {
-  error_.SetText(gbk_.Convert(text));
+  error_.SetText(gbk_.Convert(Printable(text, kMessageLimit)));
   throw static_cast<IADOError*>(&error_);
 }
 
@@ -151,7 +152,8 @@ bool CDataBase::Execute(bool returnsRows) {
     CloseResultSet();
     if (backend_ == nullptr) {
       std::string why = notConnected_.empty() ? "Connect has not succeeded" : notConnected_;
-      throw Failure{"procedure \"" + procedure_ + "\" cannot be run: not connected (" + why + ")"};
+      throw Failure{"procedure " + Quoted(procedure_) + " cannot be run: not connected (" + why +
+                    ")"};
     }
     if (procedure_.empty())
       throw Failure{"Execute was called before SetProcedure named a procedure"};
@@ -191,7 +193,7 @@ bool CDataBase::IsEndOfRows() { return !rowCurrent_; }
 
 size_t CDataBase::FindColumn(const char* name) {
   if (name == nullptr) {
-    throw Failure{"a column of procedure \"" + resultProcedure_ + "\" was read without a name"};
+    throw Failure{"a column of procedure " + Quoted(resultProcedure_) + " was read without a name"};
   }
   ColumnHint& hint = hints_[HintSlot(name, kHintSlots)];
   if (hint.name == name && std::strcmp(name, hint.text) == 0) return hint.column;
@@ -206,10 +208,14 @@ size_t CDataBase::FindColumn(const char* name) {
       return i;
     }
   }
+  // A result may have thousands of columns, or names of any length: the list is bounded
+  // as one value is.
   std::string list;
   for (const std::string& column : columns_) list += (list.empty() ? "" : ", ") + column;
-  throw Failure{"column \"" + std::string(name) + "\" is not in the result of procedure \"" +
-                resultProcedure_ + "\" (its columns: " + (list.empty() ? "none" : list) + ")"};
+  throw Failure{"column " + Quoted(name, std::strlen(name)) +
+                " is not in the result of procedure " + Quoted(resultProcedure_) + " (its " +
+                std::to_string(columns_.size()) +
+                " columns: " + (list.empty() ? "none" : Printable(list, kQuoteLimit)) + ")"};
 }
 
 bool CDataBase::Locate(const char* name, size_t& column) {
@@ -225,7 +231,8 @@ std::string CDataBase::TextOf(size_t column) {
 }
 
 std::string CDataBase::Where(const char* column) const {
-  return "column \"" + std::string(column) + "\" of procedure \"" + resultProcedure_ + "\"";
+  return "column " + Quoted(column, std::strlen(column)) + " of procedure " +
+         Quoted(resultProcedure_);
 }
 
 bool CDataBase::ReadText(const char* column, char* buffer, uint32_t size) {
@@ -250,11 +257,12 @@ bool CDataBase::ReadUnsigned(const char* column, uint32_t maximum, unsigned bits
   ValueKind kind = backend_->IntegerValue(index, number, fits);
   if (kind == ValueKind::Null) return true;
   if (kind != ValueKind::Integer) {
-    throw Failure{Where(column) + ": value \"" + TextOf(index) + "\" is not an integer"};
+    throw Failure{Where(column) + ": value " + Quoted(TextOf(index)) + " is not an integer"};
   }
   if (!fits || number > static_cast<int64_t>(maximum)) {
-    throw Failure{Where(column) + ": value " + TextOf(index) + " does not fit in " +
-                  std::to_string(bits) + " bits (0 to " + std::to_string(maximum) + ")"};
+    throw Failure{Where(column) + ": value " + Printable(TextOf(index), kQuoteLimit) +
+                  " does not fit in " + std::to_string(bits) + " bits (0 to " +
+                  std::to_string(maximum) + ")"};
   }
   if (number < 0) {
     throw Failure{Where(column) + ": value " + std::to_string(number) +

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "ErrorText.h"
 #include "IntegerText.h"
 #include "OdbcApi.h"
 #include "OdbcConnectionString.h"
@@ -205,9 +206,7 @@ void OdbcBackend::Fail(const std::string& what, int16_t handleType, void* handle
                   diagnostics};
   }
   if (timeout_ != 0 && IsTimeout(state)) {
-    throw Failure{"procedure \"" + procedure_ + "\" ran out of time in " + Describe() +
-                  ": it ran longer than its limit of " + std::to_string(timeout_) +
-                  " seconds (CORVATH_QUERY_TIMEOUT): " + diagnostics};
+    throw Failure{RanOutOfTime(procedure_, Describe(), timeout_) + ": " + diagnostics};
   }
   throw Failure{what + " in " + Describe() + ": " + diagnostics};
 }

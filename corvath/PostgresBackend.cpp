@@ -2,13 +2,19 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
 #include <cstring>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <dlfcn.h>
+#include <poll.h>
 #endif
 
+#include "ErrorText.h"
 #include "IntegerText.h"
+#include "Settings.h"
 #include "SqlIdentifier.h"
 
 namespace corvath {
@@ -39,14 +45,51 @@ constexpr Oid kBool = 16, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 
 // another function.
 constexpr size_t kMaxIdentifier = 63;
 
-// libpq's messages end with a newline and may span lines; a trace line is one line.
-std::string OneLine(const char* message) {
-  std::string line = message != nullptr ? message : "";
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  for (char& c : line) {
-    if (c == '\n') c = ' ';
+// How much longer than the limit the component waits for a server that does not end the
+// procedure itself (one that hangs, or a peer that is no PostgreSQL server) before it
+// gives the connection up. The server's own statement timeout normally comes first.
+constexpr int kServerGraceMs = 2000;
+
+// How far the server's clock and ours may disagree about how long a statement ran.
+constexpr std::chrono::milliseconds kClockSlack{100};
+
+// Waits up to ms (-1: without end) for something to read on socket. True when there is,
+// or when the socket failed (libpq then reports it); false when the time ran out.
+bool WaitReadable(int socket, int ms) {
+  for (;;) {
+#if defined(_WIN32)
+    WSAPOLLFD entry{};
+    entry.fd = static_cast<SOCKET>(socket);
+    entry.events = POLLRDNORM;
+    int ready = ::WSAPoll(&entry, 1, ms);
+    if (ready < 0 && ::WSAGetLastError() == WSAEINTR) continue;
+#else
+    pollfd entry{socket, POLLIN, 0};
+    int ready = ::poll(&entry, 1, ms);
+    if (ready < 0 && errno == EINTR) continue;
+#endif
+    return ready != 0;
   }
-  return line;
+}
+
+// libpq's messages end with a newline and may span lines, the later ones indented with
+// a tab; a trace line is one line, so each line break with the blanks around it becomes
+// one space. A function's own message may be of any length.
+std::string OneLine(const char* message) {
+  const std::string text = message != nullptr ? message : "";
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      line += text[i];
+      continue;
+    }
+    while (!line.empty() && blank(line.back())) line.pop_back();
+    while (i + 1 < text.size() && blank(text[i + 1])) ++i;
+    if (!line.empty() && i + 1 < text.size()) line += ' ';
+  }
+  while (!line.empty() && blank(line.back())) line.pop_back();
+  return Printable(line, kMessageLimit);
 }
 
 // How the readers see a column of a built-in type. A numeric column is Real here; each
@@ -86,6 +129,10 @@ PostgresBackend::~PostgresBackend() {
 bool PostgresBackend::Open(std::string& reason) {
   std::string port = std::to_string(settings_.port);
   std::string connectTimeout = std::to_string(kConnectTimeoutSeconds);
+  // The server ends a procedure that runs past the limit (statement_timeout, in ms).
+  limitSeconds_ = QueryTimeoutSeconds();
+  std::string options = "-c default_transaction_read_only=on -c statement_timeout=" +
+                        std::to_string(uint64_t{limitSeconds_} * 1000);
   // Each value goes to libpq as its own parameter and none is read as a connection
   // string (expand_dbname 0), so no text can add or change a setting. The session is
   // read-only: loading never writes.
@@ -106,7 +153,7 @@ bool PostgresBackend::Open(std::string& reason) {
                           settings_.textC.c_str(),
                           connectTimeout.c_str(),
                           "UTF8",
-                          "-c default_transaction_read_only=on",
+                          options.c_str(),
                           "ServerListCenter",
                           nullptr};
   KeepClientLibraryResident();
@@ -120,13 +167,17 @@ bool PostgresBackend::Open(std::string& reason) {
     PQfinish(connection);
     return false;
   }
+  // libpq writes a server's notices to standard error, which is the host's: a function
+  // could fill it with any number of lines. A notice is not an error; it is dropped.
+  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
   connection_ = connection;
   return true;
 }
 
 std::string PostgresBackend::Describe() const {
-  return "the PostgreSQL database \"" + settings_.textA + "\" at " + settings_.address + ":" +
-         std::to_string(settings_.port) + " as user \"" + settings_.textB + "\"";
+  return "the PostgreSQL database " + Quoted(settings_.textA) + " at " +
+         Printable(settings_.address, kQuoteLimit) + ":" + std::to_string(settings_.port) +
+         " as user " + Quoted(settings_.textB);
 }
 
 bool PostgresBackend::Start(const std::string& procedure) {
@@ -135,14 +186,20 @@ bool PostgresBackend::Start(const std::string& procedure) {
   columns_.clear();
   types_.clear();
   kinds_.clear();
+  if (connection_ == nullptr) {
+    throw Failure{"procedure " + Quoted(procedure) + " cannot be run in " + Describe() +
+                  ": the connection was given up when an earlier procedure ran out of time"};
+  }
   if (procedure.size() > kMaxIdentifier) {
-    throw Failure{"procedure \"" + procedure + "\" does not exist in " + Describe() +
+    throw Failure{"procedure " + Quoted(procedure) + " does not exist in " + Describe() +
                   ": the name is longer than " + std::to_string(kMaxIdentifier) + " bytes"};
   }
   std::string sql = "SELECT * FROM " + QuotedIdentifier(procedure) + "()";
+  // Before the send: the server's clock for the statement starts after it.
+  started_ = std::chrono::steady_clock::now();
   // The extended protocol runs exactly one statement, whatever the text holds.
   if (PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
-    throw Failure{"procedure \"" + procedure + "\" cannot be run in " + Describe() + ": " +
+    throw Failure{"procedure " + Quoted(procedure) + " cannot be run in " + Describe() + ": " +
                   OneLine(PQerrorMessage(connection_))};
   }
   running_ = true;
@@ -157,6 +214,10 @@ bool PostgresBackend::Fetch() {
   PQclear(row_);
   row_ = nullptr;
   if (!running_) return false;
+  if (!AwaitResult()) {
+    Abandon();
+    throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
+  }
   PGresult* result = PQgetResult(connection_);
   if (result == nullptr) {
     running_ = false;
@@ -187,20 +248,61 @@ bool PostgresBackend::Fetch() {
 
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   bool missing = state != nullptr && std::strcmp(state, "42883") == 0;  // undefined function
+  // A cancelled statement (query_canceled) once the limit has passed is the server's
+  // statement timeout; a cancel from elsewhere before it keeps the server's words. The
+  // server times with the wall clock, so a little less than the limit counts too.
+  bool canceled = state != nullptr && std::strcmp(state, "57014") == 0;
+  bool outOfTime = canceled && limitSeconds_ > 0 &&
+                   std::chrono::steady_clock::now() - started_ + kClockSlack >=
+                       std::chrono::seconds(limitSeconds_);
   std::string message = OneLine(PQresultErrorMessage(result));
   if (message.empty()) message = OneLine(PQerrorMessage(connection_));
   PQclear(result);
   Drain();
   if (missing) {
-    throw Failure{"procedure \"" + procedure_ + "\" does not exist in " + Describe()};
+    throw Failure{"procedure " + Quoted(procedure_) + " does not exist in " + Describe()};
   }
-  throw Failure{"procedure \"" + procedure_ + "\" failed in " + Describe() + ": " + message};
+  if (outOfTime) throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
+  throw Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() + ": " + message};
 }
 
 // Reads what the server still sends for the running statement, so that the connection
 // is ready for the next one.
 void PostgresBackend::Drain() {
-  while (PGresult* rest = PQgetResult(connection_)) PQclear(rest);
+  while (running_) {
+    if (!AwaitResult()) {
+      Abandon();
+      return;
+    }
+    PGresult* rest = PQgetResult(connection_);
+    if (rest == nullptr) break;
+    PQclear(rest);
+  }
+  running_ = false;
+}
+
+bool PostgresBackend::AwaitResult() {
+  using std::chrono::milliseconds;
+  const auto deadline =
+      started_ + std::chrono::seconds(limitSeconds_) + milliseconds(kServerGraceMs);
+  while (PQisBusy(connection_)) {
+    int ms = -1;
+    if (limitSeconds_ > 0) {
+      auto left =
+          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      ms = left.count() > 60000 ? 60000 : static_cast<int>(left.count());
+    }
+    if (WaitReadable(PQsocket(connection_), ms) && PQconsumeInput(connection_) == 0) {
+      return true;  // the connection failed: PQgetResult says how
+    }
+  }
+  return true;
+}
+
+void PostgresBackend::Abandon() {
+  PQfinish(connection_);
+  connection_ = nullptr;
   running_ = false;
 }
 

@@ -1,10 +1,13 @@
 // PostgresBackend.h: a PostgreSQL server. A stored procedure is a set-returning function
 // without parameters; its rows arrive one at a time (libpq's single-row mode), so a
-// large result is never held whole.
+// large result is never held whole. The server ends a procedure that runs past the
+// component's time limit (QueryTimeoutSeconds) through the session's statement_timeout;
+// a server that does not, the component gives up a little later itself.
 
 #ifndef CORVATH_POSTGRESBACKEND_H
 #define CORVATH_POSTGRESBACKEND_H
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,13 +38,20 @@ class PostgresBackend final : public Backend {
  private:
   bool Fetch();
   void Drain();
+  // Waits until the running statement's next result can be taken without blocking.
+  // False when the server has sent nothing by the time limit and a grace period.
+  bool AwaitResult();
+  // Closes a connection whose server did not answer in time; later procedures fail.
+  void Abandon();
 
   const ConnectionSettings settings_;  // a copy: the component may be given new ones
-  PGconn* connection_ = nullptr;       // null until Open succeeds
+  PGconn* connection_ = nullptr;       // null until Open succeeds, and once abandoned
   PGresult* row_ = nullptr;            // the result holding the current row, or null
   bool running_ = false;               // the server may still send results
   bool haveColumns_ = false;           // columns_ and types_ describe the open result
   std::string procedure_;              // the running procedure, for messages
+  unsigned limitSeconds_ = 0;          // the session's statement_timeout, in seconds; 0: none
+  std::chrono::steady_clock::time_point started_;  // when the running procedure was sent
   std::vector<std::string> columns_;   // the result's column names
   std::vector<Oid> types_;             // the result's column types
   std::vector<ValueKind> kinds_;       // how the readers see each of them

@@ -1,19 +1,29 @@
+// Settings.cpp: reading the component's settings from the environment.
+
 #include "Settings.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 namespace corvath {
 
+namespace {
+
+// The command timeout that the database layers of such platforms have always used.
+constexpr unsigned kDefaultQueryTimeoutSeconds = 30;
+
+}  // namespace
+
 unsigned QueryTimeoutSeconds() {
-  constexpr unsigned kDefault = 30;
-  const char* text = std::getenv("CORVATH_QUERY_TIMEOUT");
-  if (text == nullptr || *text == '\0') return kDefault;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long seconds = std::strtoul(text, &end, 10);
-  if (*end != '\0' || errno != 0 || *text == '-' || seconds > 86400UL * 365) return kDefault;
-  return static_cast<unsigned>(seconds);
+  const char* text = std::getenv(kQueryTimeoutVariable);
+  if (text == nullptr || *text == '\0') return kDefaultQueryTimeoutSeconds;
+  unsigned long long seconds = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return kDefaultQueryTimeoutSeconds;
+    // Past the maximum the value is clamped, so the digits that follow cannot overflow it.
+    if (seconds <= kMaxQueryTimeoutSeconds) seconds = seconds * 10 + unsigned(*c - '0');
+  }
+  return seconds > kMaxQueryTimeoutSeconds ? kMaxQueryTimeoutSeconds
+                                           : static_cast<unsigned>(seconds);
 }
 
 }  // namespace corvath

@@ -1,13 +1,26 @@
 // Settings.h: the database component's own settings, read from its environment.
+//
+// The list center has no configuration of its own; what the database component needs
+// beyond the connection texts a host passes comes from the process environment, read at
+// the moment it is needed so that a host may change it between loads.
 
 #ifndef CORVATH_SETTINGS_H
 #define CORVATH_SETTINGS_H
 
 namespace corvath {
 
-// How long one procedure may run, in seconds, from CORVATH_QUERY_TIMEOUT: 30 when it is
-// unset or not a number, 0 for no limit. Read again on every call, so a host may change
-// it between loads.
+// The name of the variable that QueryTimeoutSeconds reads, for messages.
+constexpr const char* kQueryTimeoutVariable = "CORVATH_QUERY_TIMEOUT";
+
+// The longest limit QueryTimeoutSeconds gives: about 24 days, the most that every engine
+// takes (PostgreSQL counts its statement timeout in milliseconds in a 32-bit int).
+constexpr unsigned kMaxQueryTimeoutSeconds = 2147483;
+
+// How long one stored procedure may run, in seconds, as CORVATH_QUERY_TIMEOUT says it
+// on this call: 0 means no limit. Unset, empty or not a plain decimal number of seconds
+// (a sign, a fraction, letters or blanks), it is the default of 30 seconds, so that a
+// mistyped setting never takes the limit away. A number above kMaxQueryTimeoutSeconds is
+// taken as kMaxQueryTimeoutSeconds.
 unsigned QueryTimeoutSeconds();
 
 }  // namespace corvath

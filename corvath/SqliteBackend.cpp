@@ -3,8 +3,12 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
+#include "ErrorText.h"
+#include "Settings.h"
 #include "SqlIdentifier.h"
 
 namespace corvath {
@@ -18,6 +22,45 @@ namespace {
 std::string PlainFileName(const std::string& path) {
   if (path == ":memory:" || path.compare(0, 5, "file:") == 0) return "./" + path;
   return path;
+}
+
+// The longest a connection waits for a lock that another connection holds, in ms: a
+// writer updating the catalogue holds it for a moment. The wait never outlasts the time
+// limit of a procedure.
+constexpr int kLockWaitMs = 5000;
+
+// How many virtual machine instructions SQLite runs between two looks at the clock.
+constexpr int kProgressInstructions = 1000;
+
+// What kind of thing other than a regular file the path names, or empty when it is a
+// regular file (or a link to one) or when its kind cannot be told: SQLite then says
+// what is wrong. A FIFO would block SQLite's open forever and a device or a directory
+// would be read as an empty database. The check and SQLite's open are two steps; a file
+// replaced between them by something else is not caught.
+std::string NotARegularFile(const std::string& path) {
+  std::error_code error;
+  std::filesystem::file_status status =
+      std::filesystem::status(std::filesystem::u8path(path), error);
+  switch (status.type()) {
+    case std::filesystem::file_type::regular:
+      return "";
+    case std::filesystem::file_type::not_found:
+      return "there is no such file";
+    case std::filesystem::file_type::directory:
+      return "it is a directory";
+    case std::filesystem::file_type::fifo:
+      return "it is a FIFO (named pipe)";
+    case std::filesystem::file_type::character:
+      return "it is a character device";
+    case std::filesystem::file_type::block:
+      return "it is a block device";
+    case std::filesystem::file_type::socket:
+      return "it is a socket";
+    case std::filesystem::file_type::none:
+      return "";  // status could not be read (say, no permission): SQLite reports it
+    default:
+      return "it is not a regular file";
+  }
 }
 
 ValueKind KindOf(int type) {
@@ -49,46 +92,80 @@ bool SqliteBackend::Open(std::string& reason) {
     reason = "no SQLite database file was given";
     return false;
   }
+  const std::string file = PlainFileName(path_);
+  std::string notRegular = NotARegularFile(file);
+  if (!notRegular.empty()) {
+    reason = "cannot open the SQLite database file " + Quoted(path_) + ": " + notRegular;
+    return false;
+  }
+  limitSeconds_ = QueryTimeoutSeconds();
   sqlite3* db = nullptr;
   // One component is used by one thread at a time, so SQLite's own locking is not needed.
-  int rc = sqlite3_open_v2(PlainFileName(path_).c_str(), &db,
-                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
+    // A writer elsewhere may hold the file for a moment; wait for it rather than fail,
+    // from the very first read on.
+    int waitMs = kLockWaitMs;
+    if (limitSeconds_ > 0 && limitSeconds_ < unsigned(kLockWaitMs / 1000)) {
+      waitMs = static_cast<int>(limitSeconds_) * 1000;
+    }
+    sqlite3_busy_timeout(db, waitMs);
+    sqlite3_progress_handler(db, kProgressInstructions, &SqliteBackend::OnProgress, this);
     // Opening reads nothing; reading the schema tells a database from any other file.
+    deadline_ = Clock::now() + std::chrono::seconds(limitSeconds_);
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    // A lock still held after the wait says nothing against the file: the connection
+    // stands, and the first procedure waits again and, failing, says that the database
+    // is locked, which a host sees in its trace where a refused connection is silent.
+    if (rc == SQLITE_BUSY) rc = SQLITE_OK;
   }
   if (rc != SQLITE_OK) {
-    reason = "cannot open the SQLite database file \"" + path_ +
-             "\": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    const char* why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    reason = "cannot open the SQLite database file " + Quoted(path_) + ": " +
+             (timedOut_ ? "reading its schema took longer than the limit of " +
+                              std::to_string(limitSeconds_) + " seconds (" +
+                              kQueryTimeoutVariable + ")"
+                        : Printable(why, std::strlen(why), kMessageLimit));
     sqlite3_close(db);
     return false;
   }
-  // A writer elsewhere may hold the file for a moment; wait for it rather than fail.
-  sqlite3_busy_timeout(db, 5000);
   db_ = db;
   return true;
 }
 
-std::string SqliteBackend::Describe() const { return "the SQLite database file \"" + path_ + "\""; }
+std::string SqliteBackend::Describe() const { return "the SQLite database file " + Quoted(path_); }
 
 void SqliteBackend::Fail(const std::string& what) const {
-  throw Failure{what + " in " + Describe() + ": " + sqlite3_errmsg(db_)};
+  if (timedOut_) throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
+  const char* why = sqlite3_errmsg(db_);
+  throw Failure{what + " in " + Describe() + ": " +
+                Printable(why, std::strlen(why), kMessageLimit)};
+}
+
+int SqliteBackend::OnProgress(void* self) {
+  auto* backend = static_cast<SqliteBackend*>(self);
+  if (backend->limitSeconds_ == 0 || Clock::now() < backend->deadline_) return 0;
+  backend->timedOut_ = true;
+  return 1;
 }
 
 bool SqliteBackend::Start(const std::string& procedure) {
   procedure_ = procedure;
+  timedOut_ = false;
+  deadline_ = Clock::now() + std::chrono::seconds(limitSeconds_);
   std::string sql = "SELECT * FROM " + QuotedIdentifier(procedure);
   sqlite3_stmt* statement = nullptr;
   int rc =
       sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &statement, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(statement);
+    if (timedOut_) throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
     std::string message = sqlite3_errmsg(db_);
     if (message.compare(0, 14, "no such table:") == 0) {
-      throw Failure{"procedure \"" + procedure + "\" does not exist in " + Describe()};
+      throw Failure{"procedure " + Quoted(procedure) + " does not exist in " + Describe()};
     }
-    throw Failure{"procedure \"" + procedure + "\" cannot be run in " + Describe() + ": " +
-                  message};
+    throw Failure{"procedure " + Quoted(procedure) + " cannot be run in " + Describe() + ": " +
+                  Printable(message, kMessageLimit)};
   }
   result_ = statement;
   return Step();
@@ -98,7 +175,7 @@ bool SqliteBackend::Step() {
   int rc = sqlite3_step(result_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  Fail("reading the rows of procedure \"" + procedure_ + "\" failed");
+  Fail("reading the rows of procedure " + Quoted(procedure_) + " failed");
 }
 
 void SqliteBackend::Finish() {

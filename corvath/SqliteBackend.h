@@ -1,10 +1,12 @@
-// SqliteBackend.h: the embedded engine. The database is one file, opened read-only and
-// never created; a stored procedure is a view of the same name, and its rows are stepped
-// one at a time.
+// SqliteBackend.h: the embedded engine. The database is one regular file, opened
+// read-only and never created; a stored procedure is a view of the same name, and its
+// rows are stepped one at a time. A procedure runs under the component's time limit
+// (QueryTimeoutSeconds), and a lock another connection holds is waited for a moment.
 
 #ifndef CORVATH_SQLITEBACKEND_H
 #define CORVATH_SQLITEBACKEND_H
 
+#include <chrono>
 #include <string>
 
 #include "Backend.h"
@@ -30,12 +32,19 @@ class SqliteBackend final : public Backend {
   ValueKind TextValue(size_t column, TextView& text) override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   [[noreturn]] void Fail(const std::string& what) const;
+  // SQLite's progress handler: interrupts the running statement once its deadline passed.
+  static int OnProgress(void* self);
 
   std::string path_;                // as the caller gave it, for messages
   sqlite3* db_ = nullptr;           // null until Open succeeds
   sqlite3_stmt* result_ = nullptr;  // the running procedure, or null
   std::string procedure_;           // the procedure of result_, for messages
+  unsigned limitSeconds_ = 0;       // the time limit of a procedure; 0: none
+  Clock::time_point deadline_;      // when the running procedure runs out of time
+  bool timedOut_ = false;           // OnProgress interrupted the running procedure
   char number_[24];                 // the text of an integer value, see Text
 };
 

@@ -189,7 +189,11 @@ class IServerListCenter : public IUnknownEx {
   // cannot be created, the connection is refused, or the database reports an error
   // (traced at level 2). Nothing is rolled back. REQUIRES: databaseInfo is a filled record.
   // Throws what the load passes on: std::bad_alloc when the load's own index of stations
-  // cannot be made, and whatever the database component throws other than IADOError*.
+  // cannot be made (before anything is reset, so the catalogue is as it was), and whatever
+  // the database component throws other than IADOError* (on Windows each such failure is
+  // a trace line at level 2 and false instead). A time limit bounds every
+  // procedure (the database component's setting CORVATH_QUERY_TIMEOUT, 30 seconds by
+  // default); a procedure that runs out of it is a database error.
   virtual bool LoadServerList(const tagDataBaseInfo* databaseInfo) = 0;
 
   // Stores the server's new online count and time stamp and recounts its kind. False

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "database/Loaders.h"
 #include "database/ModuleLoader.h"
@@ -24,6 +25,23 @@ void TraceLoadFailure(CServerListCenter& center, const char* what) {
 }
 #endif
 
+// The load's index of stations, made before anything is emptied so that a load without
+// room for it leaves the catalogue as it was. Throws std::bad_alloc then, or, on Windows
+// (see LoadServerList), traces the failure and answers null.
+std::unique_ptr<slc::StationIndex> MakeStationIndex(CServerListCenter& center) {
+#if defined(_WIN32)
+  try {
+    return std::make_unique<slc::StationIndex>();
+  } catch (const std::exception& failure) {
+    TraceLoadFailure(center, failure.what());
+    return nullptr;
+  }
+#else
+  (void)center;
+  return std::make_unique<slc::StationIndex>();
+#endif
+}
+
 // A connection text as the database component receives it: at most 31 bytes of the
 // field, so a field that holds no NUL is never read past its end.
 struct ConnectionText {
@@ -35,6 +53,8 @@ struct ConnectionText {
 
 bool CServerListCenter::LoadServerList(const tagDataBaseInfo* databaseInfo) {
   if (databaseInfo == nullptr) return false;
+  const std::unique_ptr<slc::StationIndex> stations = MakeStationIndex(*this);
+  if (stations == nullptr) return false;
   ResetServerList();
 
   CDataBaseHelper databaseHelper;
@@ -63,7 +83,7 @@ bool CServerListCenter::LoadServerList(const tagDataBaseInfo* databaseInfo) {
     slc::LoadRegion(*this, database, regionVersion_);
     slc::LoadRegionTypeInfo(*this, database);
     slc::LoadRegionKindInfo(*this, database);
-    slc::LoadRegionStationInfo(*this, database);
+    slc::LoadRegionStationInfo(*this, database, *stations);
     PlaceServersInRegions();
     slc::LoadLobbys(*this, database, lobbysVersion_, lobbys_);
 

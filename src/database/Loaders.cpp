@@ -136,18 +136,22 @@ void LoadRegionKindInfo(IServerListCenter& center, IDataBase& database) {
       });
 }
 
-void LoadRegionStationInfo(IServerListCenter& center, IDataBase& database) {
-  // Rows name a station by StationID alone. An index built once, in walk order (the
-  // station listed first wins when several kinds share a StationID), keeps this one
-  // lookup per row instead of a walk of every station.
-  std::unique_ptr<const tagGameStation*[]> byStationId(new const tagGameStation*[65536]());
+StationIndex::StationIndex() : byStationId_(new const tagGameStation*[65536]()) {}
+
+void StationIndex::Build(const IServerListCenter& center) {
   EnumPosition position = nullptr;
   do {
     const tagGameStationItem* item = center.EnumGameStation(position);
     if (item == nullptr) break;
-    const tagGameStation*& slot = byStationId[item->GameStation.StationID];
+    const tagGameStation*& slot = byStationId_[item->GameStation.StationID];
     if (slot == nullptr) slot = &item->GameStation;
   } while (position != nullptr);
+}
+
+void LoadRegionStationInfo(IServerListCenter& center, IDataBase& database, StationIndex& stations) {
+  // Rows name a station by StationID alone: the index keeps this one lookup per row
+  // instead of a walk of every station.
+  stations.Build(center);
   ForEachRow<tagRegionGameStation>(
       database, "GSP_GP_LoadRegionStationInfo",
       [&database](tagRegionGameStation& link) {
@@ -155,8 +159,8 @@ void LoadRegionStationInfo(IServerListCenter& center, IDataBase& database) {
         database.ReadWord("StationID", link.GameStation.StationID);
         database.ReadWord("SortID", link.GameStation.SortID);
       },
-      [&center, &byStationId](tagRegionGameStation& link) {
-        const tagGameStation* station = byStationId[link.GameStation.StationID];
+      [&center, &stations](tagRegionGameStation& link) {
+        const tagGameStation* station = stations.Find(link.GameStation.StationID);
         if (station == nullptr) return;
         link.GameStation.KindID = station->KindID;
         link.GameStation.JoinID = station->JoinID;
@@ -169,8 +173,9 @@ void LoadRegionStationInfo(IServerListCenter& center, IDataBase& database) {
 void LoadLobbys(IServerListCenter& center, IDataBase& database, uint32_t& lobbysVersion,
                 RecordList<tagLobbys>& lobbys) {
   ReadVersion(database, "GSP_GP_LoadLobbysVersion", lobbysVersion);
-  // Every lobby item goes back to the heap, however many there are, before the new rows.
-  lobbys.FreeListed();
+  // The lobby list is the one list a loader empties itself; its items are recycled like
+  // every other list's, never freed under a host that may hold them.
+  lobbys.EmptyIntoStore();
   ForEachRow<tagLobbys>(
       database, "GSP_GP_LoadLobbys",
       [&database](tagLobbys& lobby) {

@@ -111,12 +111,6 @@ class ItemList {
     EmptyIntoStore([](Item&) {});
   }
 
-  // Frees every listed item and empties the map; the store is left alone.
-  void FreeListed() {
-    map_.ForEach([](Key, Item* item) { delete item; });
-    map_.RemoveAll();
-  }
-
   // One step of a walk; see EnumPosition. Null, with the cursor left null, when the list
   // is empty.
   Item* Enum(EnumPosition& position) const {

@@ -1,5 +1,5 @@
 // Connecting: the factory's grant rule, the SQLite file (opened read-only, never made,
-// always a file), and PostgreSQL logins (refused, wrong password, read-only sessions).
+// always a regular file), and PostgreSQL logins (refused, wrong password, read-only sessions).
 // A failed Connect answers false; the reason comes back with the next Execute, and no
 // password is ever part of it.
 
@@ -10,7 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "EngineFixture.h"
 #if defined(SLC_TEST_POSTGRESQL)
@@ -112,6 +119,42 @@ TEST_F(SqliteConnection, OnlyAnExistingDatabaseFileConnects) {
   EXPECT_FALSE(std::filesystem::exists(directory_.File("missing.db"))) << "the file was made";
   EXPECT_TRUE(Connect(catalogue_));
 }
+
+#if !defined(_WIN32)
+// A FIFO would block the open until a writer came, so a writer comes after a while: a
+// component that opened the FIFO would then read an empty database and connect.
+TEST_F(SqliteConnection, OnlyARegularFileOrALinkToOneIsOpened) {
+  const std::string fifo = directory_.File("pipe.db");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = directory_.File("link.db");
+  std::filesystem::create_symlink(catalogue_, link);
+  std::thread unblock([&fifo] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  });
+  const struct {
+    std::string file;
+    const char* found;  // what the reason says the path names; null: it connects
+  } cases[] = {
+      {fifo, "it is a FIFO (named pipe)"},
+      {"/dev/null", "it is a character device"},
+      {directory_.Path(), "it is a directory"},
+      {directory_.File("missing.db"), "there is no such file"},
+      {link, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Connect(c.file), c.found == nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    if (c.found == nullptr) continue;
+    std::string error = NotConnectedError(db_.get());
+    EXPECT_TRUE(Contains(error, "\"" + c.file + "\": " + c.found)) << error;
+  }
+  unblock.join();
+}
+#endif
 
 TEST_F(SqliteConnection, ARelativePathIsTakenFromTheWorkingDirectoryAsAPlainFile) {
   const std::filesystem::path previous = std::filesystem::current_path();

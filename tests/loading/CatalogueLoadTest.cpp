@@ -123,6 +123,52 @@ TEST(CatalogueLoad, AMissingDatabaseFileOrAWrongPasswordGivesFalseAndNoTraceLine
   EXPECT_TRUE(sink.lines.empty());
 }
 
+// A host may keep what an enumeration handed it: a lobby item stays a lobby item of the
+// center across reloads, recycled like every other list's items. A reload to fewer
+// lobbies keeps the one left over as a spare with its record, and a reload back to as
+// many reuses every item.
+TEST(CatalogueLoad, LobbyItemsHandedOutStayTheCentersAcrossReloads) {
+  dbtest::TempDirectory directory;
+  dbtest::CreateSqliteCatalogue(directory.File("three.db"));
+  dbtest::CreateSqliteDatabase(
+      directory.File("two.db"),
+      {dbtest::ReadCatalogueFile("schema.sql"), dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
+       dbtest::ReadCatalogueFile("sample.sql"),
+       "UPDATE LobbysInfo SET Disabled = 1 WHERE LobbysID = (SELECT max(LobbysID) FROM "
+       "LobbysInfo WHERE Disabled = 0);"});
+  InDirectory inside(directory.Path());
+  Center center;
+  const IServerListCenter& lists = *center;
+  tagDataBaseInfo three = SqliteInfo("three.db"), two = SqliteInfo("two.db");
+  ASSERT_TRUE(center->LoadServerList(&three));
+  std::map<const tagLobbysItem*, tagLobbys> kept;  // each item the host holds, and its record
+  for (const tagLobbysItem* item : WalkAll(lists, &IServerListCenter::EnumLobbys)) {
+    kept[item] = item->Lobbys;
+  }
+  ASSERT_EQ(kept.size(), 3u);
+
+  ASSERT_TRUE(center->LoadServerList(&two));
+  std::set<const tagLobbysItem*> listed;
+  for (const tagLobbysItem* item : WalkAll(lists, &IServerListCenter::EnumLobbys)) {
+    listed.insert(item);
+    EXPECT_EQ(kept.count(item), 1u) << "a lobby was listed in a new item";
+  }
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& [item, record] : kept) {
+    if (listed.count(item) != 0) continue;
+    EXPECT_EQ(std::memcmp(&item->Lobbys, &record, sizeof record), 0)
+        << "the spare lobby item lost its record";
+  }
+
+  ASSERT_TRUE(center->LoadServerList(&three));
+  std::set<const tagLobbysItem*> again, before;
+  for (const tagLobbysItem* item : WalkAll(lists, &IServerListCenter::EnumLobbys)) {
+    again.insert(item);
+  }
+  for (const auto& entry : kept) before.insert(entry.first);
+  EXPECT_EQ(again, before) << "a reload to as many lobbies allocated new items";
+}
+
 // The platform's nominal size, from every engine: correct, and how long it took.
 TEST(CatalogueLoad, TheNominalCatalogueLoadsCorrectlyFromBothEngines) {
   const dbtest::LargeCatalogue catalogue;

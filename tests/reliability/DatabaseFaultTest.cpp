@@ -1,9 +1,11 @@
 // Database faults during a load, through the real database component: a server that goes
-// down in the middle of a load, a very large result, text that is not UTF-8, and values
-// too large for their columns. Each load that fails answers false with one trace line,
-// leaves the center usable, and a later load succeeds.
+// down in the middle of a load, a very large result, text that is not UTF-8, values too
+// large for their columns, procedures that never end, a writer holding the file's lock,
+// and values that would make a trace line huge. Each load that fails answers false with
+// one trace line, leaves the center usable, and a later load succeeds.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <libpq-fe.h>
 
@@ -11,8 +13,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/HostLoad.h"
+#include "support/HostileCatalogue.h"
 #include "support/LargeCatalogue.h"
 #if defined(SLC_TEST_ODBC)
 #include "support/OdbcDriver.h"
@@ -25,6 +29,10 @@
 namespace {
 
 using namespace hostload;
+using hostile::HostileCatalogue;
+using hostile::PostgresProcedure;
+using hostile::QueryTimeout;
+using hostile::Replaced;
 
 // GSP_GP_LoadRegionKindInfo as the catalogue defines it, but holding its rows back for
 // `seconds` first: long enough to stop the server while the load waits in it.
@@ -149,11 +157,6 @@ TEST(DatabaseFaults, AResultOfAHundredThousandRowsLoadsFromBothEngines) {
   }
 }
 
-// An SQLite catalogue whose procedure `view` is replaced by `definition`.
-std::string Replaced(const char* view, const std::string& definition) {
-  return std::string("DROP VIEW \"") + view + "\";\nCREATE VIEW \"" + view + "\" " + definition + ";";
-}
-
 TEST(DatabaseFaults, BadRowsEndTheLoadOrReadAsQuestionMarks) {
   const struct {
     const char* what;
@@ -206,6 +209,191 @@ TEST(DatabaseFaults, BadRowsEndTheLoadOrReadAsQuestionMarks) {
     tagDataBaseInfo good = SqliteInfo("good.db");
     EXPECT_TRUE(center->LoadServerList(&good));
     EXPECT_EQ(center->GetGameKindCount(), 12u);
+  }
+}
+
+constexpr const char* kKindColumns =
+    "\"TypeID\" integer, \"KindID\" integer, \"SortID\" integer, \"MaxVersion\" bigint, "
+    "\"KindName\" text, \"ProcessName\" text";
+
+TEST(DatabaseFaults, AProcedureThatNeverEndsRunsOutOfTimeWithOneTraceLine) {
+  const std::string sleeps =
+      PostgresProcedure("GSP_GP_LoadKindInfo", kKindColumns, "sql",
+                        "SELECT 1, 1, 1, 0::bigint, 'k', 'p' FROM (SELECT pg_sleep(600)) AS p");
+  const std::string loops = PostgresProcedure("GSP_GP_LoadKindInfo", kKindColumns, "plpgsql",
+                                              "BEGIN LOOP PERFORM 1; END LOOP; END");
+  struct Case {
+    const char* what;
+    bool sqlite;
+    std::string sql;
+    const char* odbc;  // CORVATH_ODBC for the load, or null
+  };
+  std::vector<Case> cases = {
+      {"an SQLite view that counts forever", true,
+       Replaced("GSP_GP_LoadKindInfo",
+                "(TypeID, KindID, SortID, MaxVersion, KindName, ProcessName) AS "
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n) "
+                "SELECT count(*), 1, 1, 0, 'k', 'p' FROM n"),
+       nullptr},
+      {"a PostgreSQL function that sleeps", false, sleeps, nullptr},
+      {"a PostgreSQL function that loops forever", false, loops, nullptr},
+  };
+#if defined(SLC_TEST_ODBC)
+  cases.push_back({"a function that sleeps, through ODBC", false, sleeps,
+                   dbtest::OdbcPostgresTemplate().c_str()});
+  cases.push_back({"a function that loops forever, through ODBC", false, loops,
+                   dbtest::OdbcPostgresTemplate().c_str()});
+#endif
+  const QueryTimeout limit("1");
+  int database = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostileCatalogue catalogue(c.sqlite, "endless_" + std::to_string(database++), c.sql);
+    const dbtest::ScopedEnvironment engine("CORVATH_ODBC", c.odbc);
+    Center center;
+    TraceRecorder sink;
+    ASSERT_TRUE(center->SetTraceSink(&sink));
+    InDirectory inside(catalogue.directory.Path());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(center->LoadServerList(&catalogue.info));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].second, 2u);
+    const std::string& line = sink.lines[0].first;
+    EXPECT_NE(line.find("procedure \"GSP_GP_LoadKindInfo\" ran out of time"), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("limit of 1 seconds (CORVATH_QUERY_TIMEOUT)"), std::string::npos) << line;
+    // The step before it ran; nothing after it did.
+    EXPECT_EQ(center->GetGameTypeCount(), 4u);
+    EXPECT_EQ(center->GetGameKindCount(), 0u);
+  }
+}
+
+// An exclusive lock on an SQLite file, held by a writer of its own until Release.
+class WriterLock {
+ public:
+  explicit WriterLock(const std::string& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot lock " << file << ": " << sqlite3_errmsg(db_);
+    }
+  }
+  ~WriterLock() { Release(); }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+  void Release() {
+    if (db_ == nullptr) return;
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST(DatabaseFaults, ALoadWaitsForAWritersLockAndFailsClearlyWhenItIsHeldTooLong) {
+  dbtest::TempDirectory directory;
+  dbtest::CreateSqliteCatalogue(directory.File("locked.db"));
+  InDirectory inside(directory.Path());
+  tagDataBaseInfo info = SqliteInfo("locked.db");
+  // The lock is waited for at most as long as a procedure may run.
+  const QueryTimeout limit("2");
+  {
+    SCOPED_TRACE("a lock held for a moment");
+    Center center;
+    TraceRecorder sink;
+    ASSERT_TRUE(center->SetTraceSink(&sink));
+    WriterLock lock("locked.db");
+    std::thread writer([&lock] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      lock.Release();
+    });
+    const bool loaded = center->LoadServerList(&info);
+    writer.join();
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(sink.lines.empty());
+    EXPECT_EQ(center->GetGameKindCount(), 12u);
+  }
+  {
+    SCOPED_TRACE("a lock held past the wait");
+    Center center;
+    TraceRecorder sink;
+    ASSERT_TRUE(center->SetTraceSink(&sink));
+    WriterLock lock("locked.db");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(center->LoadServerList(&info));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].second, 2u);
+    EXPECT_NE(sink.lines[0].first.find("database is locked"), std::string::npos)
+        << sink.lines[0].first;
+    EXPECT_NE(sink.lines[0].first.find("GSP_GP_LoadTypeInfo"), std::string::npos)
+        << sink.lines[0].first;
+    lock.Release();
+    EXPECT_TRUE(center->LoadServerList(&info));
+  }
+}
+
+TEST(DatabaseFaults, AnErrorQuotesAtMostAFewHundredBytesOfAValueWithControlBytesEscaped) {
+  const std::string longName(100000, 'N');
+  struct Case {
+    const char* what;
+    bool sqlite;
+    std::string sql;
+    std::string shown;  // a text the trace line holds
+    const char* odbc;   // CORVATH_ODBC for the load, or null
+  };
+  std::vector<Case> cases = {
+      {"10 MB of text in an integer column (SQLite)", true,
+       Replaced("GSP_GP_LoadTypeInfo",
+                "(TypeID, SortID, TypeName) AS SELECT hex(zeroblob(5000000)), 1, 't'"),
+       "\"" + std::string(200, '0') + "\"... (10000000 bytes) is not an integer", nullptr},
+      {"a column name of 100 KB", true,
+       Replaced("GSP_GP_LoadTypeInfo", "(" + longName + ", SortID, TypeName) AS SELECT 1, 1, 't'"),
+       "column \"TypeID\" is not in the result", nullptr},
+      {"a value holding NUL and control bytes", true,
+       Replaced("GSP_GP_LoadTypeInfo",
+                "(TypeID, SortID, TypeName) AS SELECT 'ab' || char(0) || char(10) || 'cd', 1, 't'"),
+       "value \"ab\\x00\\x0acd\" is not an integer", nullptr},
+      {"10 MB of text in an integer column (PostgreSQL)", false,
+       PostgresProcedure("GSP_GP_LoadTypeInfo",
+                         "\"TypeID\" text, \"SortID\" integer, \"TypeName\" text", "sql",
+                         "SELECT repeat('x', 10000000), 1, 't'"),
+       "\"" + std::string(200, 'x') + "\"... (10000000 bytes) is not an integer", nullptr},
+      {"an error message of 10 MB (PostgreSQL)", false,
+       PostgresProcedure("GSP_GP_LoadTypeInfo",
+                         "\"TypeID\" integer, \"SortID\" integer, \"TypeName\" text", "plpgsql",
+                         "BEGIN RAISE EXCEPTION '%', repeat('y', 10000000); END"),
+       "yyyyyyyy... (", nullptr},
+  };
+#if defined(SLC_TEST_ODBC)
+  // The same server and functions through ODBC.
+  for (size_t i = 0, engines = cases.size(); i < engines; ++i) {
+    if (cases[i].sqlite) continue;
+    Case throughOdbc = cases[i];
+    throughOdbc.what = "the same through ODBC";
+    throughOdbc.odbc = dbtest::OdbcPostgresTemplate().c_str();
+    cases.push_back(throughOdbc);
+  }
+#endif
+  int database = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.shown.substr(0, 60));
+    HostileCatalogue catalogue(c.sqlite, "bounded_" + std::to_string(database++), c.sql);
+    const dbtest::ScopedEnvironment engine("CORVATH_ODBC", c.odbc);
+    Center center;
+    TraceRecorder sink;
+    ASSERT_TRUE(center->SetTraceSink(&sink));
+    InDirectory inside(catalogue.directory.Path());
+    EXPECT_FALSE(center->LoadServerList(&catalogue.info));
+    ASSERT_EQ(sink.lines.size(), 1u);
+    const std::string& line = sink.lines[0].first;
+    EXPECT_LT(line.size(), 3000u);
+    EXPECT_NE(line.find("GSP_GP_LoadTypeInfo"), std::string::npos) << line.substr(0, 3000);
+    EXPECT_NE(line.find(c.shown), std::string::npos) << line.substr(0, 3000);
   }
 }
 

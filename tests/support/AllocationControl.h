@@ -8,6 +8,7 @@
 #ifndef SERVERLISTCENTER_TESTS_ALLOCATIONCONTROL_H
 #define SERVERLISTCENTER_TESTS_ALLOCATIONCONTROL_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace alloc_control {
@@ -19,7 +20,11 @@ int64_t LiveAllocations();
 // The n-th allocation from now (n >= 1) fails, and only that one; 0 disarms.
 void FailNthAllocation(uint64_t n);
 
-// True when the armed failure has happened since it was armed.
+// Every allocation of more than bytes fails from now on, as under a limit on the size of
+// one allocation; 0 disarms.
+void FailAllocationsAbove(std::size_t bytes);
+
+// True when an armed failure has happened since it was armed.
 bool FailureHappened();
 
 // Counts the allocations made during its life.

@@ -51,24 +51,4 @@ const std::string& OdbcPostgresTemplate() {
   return registration.templateText;
 }
 
-ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : name_(name) {
-  if (const char* previous = ::getenv(name)) {
-    previous_ = previous;
-    hadPrevious_ = true;
-  }
-  if (value != nullptr) {
-    ::setenv(name, value, 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-  if (hadPrevious_) {
-    ::setenv(name_.c_str(), previous_.c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
 }  // namespace dbtest

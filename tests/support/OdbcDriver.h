@@ -15,6 +15,8 @@
 
 #include <string>
 
+#include "support/ScopedEnvironment.h"  // CORVATH_ODBC is set with it
+
 namespace dbtest {
 
 // The name the driver is registered under.
@@ -23,21 +25,6 @@ inline constexpr const char* kTestOdbcDriver = "Test PostgreSQL Unicode";
 // Registers the driver on first use (for the life of the test program) and returns the
 // CORVATH_ODBC template that reaches a PostgreSQL server through it.
 const std::string& OdbcPostgresTemplate();
-
-// Sets the environment variable name to value (unsets it for a null value) for the life
-// of the object, then puts back what it was.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value);
-  ~ScopedEnvironment();
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::string previous_;
-  bool hadPrevious_ = false;
-};
 
 }  // namespace dbtest
 

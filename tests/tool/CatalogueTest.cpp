@@ -420,7 +420,7 @@ TEST(CatalogueFailure, SaysTheOneReason) {
       {"nothing listening", postgres("127.0.0.1:" + freePort, login.database, login.user),
        login.password,
        refused("127.0.0.1:" + freePort, login.database, login.user,
-               "Connection refused \tIs the server running on that host and accepting TCP/IP "
+               "Connection refused Is the server running on that host and accepting TCP/IP "
                "connections?"),
        ""},
       {"not a SQLite file", {"--sqlite", "notes.db", "show"}, "",
