@@ -49,6 +49,23 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+#if defined(SLC_TEST_POSTGRESQL)
+// On a session of the read-only test catalogue: the writing procedure is refused as
+// read-only, it changed nothing, and the connection still serves.
+void ExpectTheWriteRefused(IDataBase* db) {
+  db->SetProcedure("T_Write");
+  std::string error = ErrorText([&] { db->Execute(true); });
+  EXPECT_TRUE(Contains(error, "read-only")) << error;
+  EXPECT_TRUE(Contains(error, "procedure \"T_Write\"")) << error;
+  EXPECT_NO_THROW(
+      SharedPostgresServer().Execute("connection_test",
+                                     "DO $$ BEGIN IF (SELECT count(*) FROM Written) <> 0 THEN "
+                                     "RAISE EXCEPTION 'the procedure wrote'; END IF; END $$"));
+  db->SetProcedure("T_One");
+  EXPECT_EQ(ErrorText([&] { db->Execute(true); }), "<no error>");
+}
+#endif
+
 TEST(DataBaseFactory, GrantsIDataBaseByIdentifierAndVersion) {
   ComponentLibrary library(SLC_CORVATH_PATH, DATABASE_FACTORY_NAME);
   ASSERT_NE(library.Factory(), nullptr);
@@ -294,17 +311,7 @@ TEST_F(PostgresConnection, AFailedConnectAnswersFalseAndItsReasonNamesNoPassword
 
 TEST_F(PostgresConnection, SessionsAreReadOnly) {
   ASSERT_TRUE(Connect("127.0.0.1", Port(), login_.database, login_.user, login_.password));
-  db_->SetProcedure("T_Write");
-  std::string error = ErrorText([&] { db_->Execute(true); });
-  EXPECT_TRUE(Contains(error, "read-only")) << error;
-  EXPECT_TRUE(Contains(error, "procedure \"T_Write\"")) << error;
-  // The failed procedure changed nothing, and the connection still serves.
-  EXPECT_NO_THROW(
-      SharedPostgresServer().Execute("connection_test",
-                                     "DO $$ BEGIN IF (SELECT count(*) FROM Written) <> 0 THEN "
-                                     "RAISE EXCEPTION 'the procedure wrote'; END IF; END $$"));
-  db_->SetProcedure("T_One");
-  EXPECT_EQ(ErrorText([&] { db_->Execute(true); }), "<no error>");
+  ExpectTheWriteRefused(db_.get());
 }
 
 #if defined(SLC_TEST_ODBC)
@@ -422,16 +429,7 @@ TEST_F(OdbcConnection, NoValueAddsOrChangesAnAttribute) {
 
 TEST_F(OdbcConnection, SessionsAreReadOnly) {
   ASSERT_TRUE(ConnectAsTheLogin()) << NotConnectedError(db_.get());
-  db_->SetProcedure("T_Write");
-  std::string error = ErrorText([&] { db_->Execute(true); });
-  EXPECT_TRUE(Contains(error, "read-only")) << error;
-  EXPECT_TRUE(Contains(error, "procedure \"T_Write\"")) << error;
-  EXPECT_NO_THROW(
-      SharedPostgresServer().Execute("connection_test",
-                                     "DO $$ BEGIN IF (SELECT count(*) FROM Written) <> 0 THEN "
-                                     "RAISE EXCEPTION 'the procedure wrote'; END IF; END $$"));
-  db_->SetProcedure("T_One");
-  EXPECT_EQ(ErrorText([&] { db_->Execute(true); }), "<no error>");
+  ExpectTheWriteRefused(db_.get());
 }
 
 TEST_F(OdbcConnection, AProcedureThatRunsOutOfTimeIsAnErrorNamingItAndTheLimit) {
