@@ -364,6 +364,21 @@ TEST(ItemList, EmptyingIntoTheStoreKeepsBucketsAndFeedsLaterInserts) {
   EXPECT_EQ(list.Store().GetCount(), 6);
 }
 
+// Inserts told how many items are coming grow the map's entries, its heads and the store
+// once each on the way there, instead of step by step; giving every item back then
+// allocates nothing.
+TEST(ItemList, InsertsToldTheComingCountGrowOnce) {
+  List list(5000);
+  alloc_control::Counter counter;
+  for (uint32_t k = 0; k < 150; ++k) {
+    ASSERT_NE(list.Insert(k * 2654435761u, [](Item&) {}, [] { return uint32_t(150); }), nullptr);
+  }
+  EXPECT_EQ(counter.Allocations(), 150u + 3u);
+  list.EmptyIntoStore();
+  EXPECT_EQ(counter.Allocations(), 150u + 3u);
+  EXPECT_EQ(list.Store().GetCount(), 150);
+}
+
 TEST(ItemList, CursorWalksEveryEntryThenStartsOver) {
   List list(20);
   EnumPosition cursor = nullptr;

@@ -19,6 +19,7 @@ constexpr size_t kKindIdCount = 65536;
 struct RegionsByKind {
   std::vector<uint32_t> first;      // kKindIdCount + 1 group starts; the last is the end
   std::vector<RegionInfo*> regions;
+  std::vector<uint32_t> servers;    // kKindIdCount counts, zero: for the caller to fill
 };
 
 // The index of every listed region by the kinds in its kind list. Throws std::bad_alloc
@@ -42,19 +43,35 @@ RegionsByKind IndexRegionsByKind(const slc::ItemList<uint16_t, RegionInfo>& list
       index.regions[next[kind.GameKind.KindID]++] = &region;
     });
   });
+  // The fill cursors' room, kept for counts by kind: the same size, so nothing is allocated.
+  next.assign(kKindIdCount, 0);
+  index.servers.swap(next);
   return index;
 }
 
+// The copies that placing the listed servers offers region: one for each listed server
+// of each kind it offers, by the counts of servers by kind.
+uint32_t OfferedTo(const RegionInfo& region, const std::vector<uint32_t>& serversOfKind) {
+  uint32_t offered = 0;
+  region.GameKinds().ForEach(
+      [&](const tagGameKindItem& kind) { offered += serversOfKind[kind.GameKind.KindID]; });
+  return offered;
+}
+
 // Inserts a copy of server into each of the regions [begin, end). A region that lists
-// the server's key already refuses it; the answers are not needed.
-void PlaceInEach(const tagGameServer& server, RegionInfo* const* begin, RegionInfo* const* end) {
+// the server's key already refuses it; the answers are not needed. A region's server
+// list that must grow grows at once to the copies the whole placement offers it, so that
+// filling it costs one growth instead of some fifty on the way to 150 copies.
+void PlaceInEach(const tagGameServer& server, RegionInfo* const* begin, RegionInfo* const* end,
+                 const std::vector<uint32_t>& serversOfKind) {
   // The copies go to regions far apart in memory: fetching for all of them first lets
   // their cache misses overlap.
   for (RegionInfo* const* region = begin; region != end; ++region) {
     (*region)->PrefetchServerInsert(server);
   }
   for (RegionInfo* const* region = begin; region != end; ++region) {
-    (*region)->InsertGameServer(&server);
+    RegionInfo& target = **region;
+    target.InsertGameServer(server, [&] { return OfferedTo(target, serversOfKind); });
   }
 }
 
@@ -81,9 +98,12 @@ void CServerListCenter::PlaceServersInRegions() {
         [this](const tagGameServerItem& item) { PlaceGameServer(item.GameServer); });
     return;
   }
+  gameServers_.ForEach(
+      [&index](const tagGameServerItem& item) { ++index.servers[item.GameServer.KindID]; });
   gameServers_.ForEach([&index](const tagGameServerItem& item) {
     const uint16_t kindId = item.GameServer.KindID;
     RegionInfo* const* group = index.regions.data();
-    PlaceInEach(item.GameServer, group + index.first[kindId], group + index.first[kindId + 1]);
+    PlaceInEach(item.GameServer, group + index.first[kindId], group + index.first[kindId + 1],
+                index.servers);
   });
 }

@@ -135,7 +135,11 @@ class CMap : public CObject {
   // Makes sure that SetReserved(key, ...) cannot fail: everything that inserting key
   // needs is allocated. False, with nothing done, when key is listed already. Throws
   // std::bad_alloc, leaving the map's entries as they were, when memory is short.
-  bool Reserve(KEY key) {
+  // When the dense array must grow, it grows to at least room() entries: a caller that
+  // knows how many entries are coming makes it grow once instead of step by step. room
+  // is called only then.
+  template <class Room>
+  bool Reserve(KEY key, Room&& room) {
     const uint32_t bucket = BucketOf(key);
     uint32_t length = 0;  // of the key's chain, when its bucket has one
     if (const uint32_t* head = HeadOf(bucket)) {
@@ -151,7 +155,9 @@ class CMap : public CObject {
     if (groups_ == nullptr) AllocateGroups();
     if (entries_.size() == entries_.capacity()) {
       if (entries_.size() >= kNone) throw std::bad_alloc();
-      entries_.reserve(Grown(entries_.capacity(), 4));
+      const uint32_t grown = Grown(entries_.capacity(), 4);
+      const uint32_t wanted = room();
+      entries_.reserve(wanted > grown && wanted < kNone ? wanted : grown);
     }
     ReserveHeads();
     uint32_t* head = HeadOf(bucket);  // again: making room may have moved the heads
@@ -164,6 +170,10 @@ class CMap : public CObject {
       MakeTable(*head, length);
     }
     return true;
+  }
+
+  bool Reserve(KEY key) {
+    return Reserve(key, [] { return uint32_t(0); });
   }
 
   // Starts fetching what a lookup of key and the next SetAt will touch: the key's bucket

@@ -56,6 +56,14 @@ class RegionInfo final : public CRegionInfo {
   // region does not offer ends at its bucket's occupancy bit.
   bool OffersKind(uint16_t kindId) const { return gameKinds_.Find(kindId) != nullptr; }
 
+  // InsertGameServer for a caller that places many servers at once and knows that about
+  // room() will be listed: where the server list must grow, it grows to that many at
+  // once. room is called only then.
+  template <class Room>
+  bool InsertGameServer(const tagGameServer& gameServer, Room&& room) {
+    return InsertRecord(gameServers_, &gameServer, room) != nullptr;
+  }
+
   // Starts fetching what InsertGameServer(gameServer) will touch; changes nothing.
   void PrefetchServerInsert(const tagGameServer& gameServer) const {
     gameServers_.PrefetchInsert(RecordTraits<tagGameServer>::KeyOf(gameServer));

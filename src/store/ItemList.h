@@ -61,12 +61,22 @@ class ItemList {
   // with the list unchanged.
   template <class Fill>
   Item* Insert(Key key, Fill&& fill) {
-    if (!map_.Reserve(key)) return nullptr;  // listed already
+    return Insert(key, std::forward<Fill>(fill), [] { return uint32_t(0); });
+  }
+
+  // The same, for a caller that knows that about room() items will be listed: where the
+  // map or the store must grow, they grow to that many at once (room is called only
+  // then), so that filling a list allocates little more than its new items.
+  template <class Fill, class Room>
+  Item* Insert(Key key, Fill&& fill, Room&& room) {
+    if (!map_.Reserve(key, room)) return nullptr;  // listed already
     Item* item = TakeSpare();
     if (item == nullptr) {
       // The store is empty here, so room for every listed item and the new one is room
       // for every item the list will own.
-      store_.ReserveForAdds(static_cast<int32_t>(map_.GetCount()) + 1);
+      const uint32_t least = map_.GetCount() + 1;
+      const uint32_t wanted = store_.GetCapacity() < static_cast<int32_t>(least) ? room() : 0;
+      store_.ReserveForAdds(static_cast<int32_t>(wanted > least && wanted < kMaxRoom ? wanted : least));
       item = new Item();
     }
     std::forward<Fill>(fill)(*item);
@@ -136,6 +146,8 @@ class ItemList {
   const CArrayTemplate<Item*, Item* const&>& Store() const { return store_; }
 
  private:
+  static constexpr uint32_t kMaxRoom = 0x7FFFFFFF;  // a store's slots are counted in int32_t
+
   // The spare given back last, taken out of the store, or null when there is none.
   Item* TakeSpare() {
     const int32_t count = store_.GetCount();

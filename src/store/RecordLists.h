@@ -98,17 +98,26 @@ using RecordList = ItemList<typename RecordTraits<Record>::Key, typename RecordT
 // The insert of every list: adds a copy of *record under its key and returns the new
 // item. Null when record is null, its key is listed already (an insert never updates),
 // or memory is short; the list is then unchanged. Nothing propagates.
-template <class Record>
-typename RecordTraits<Record>::Item* InsertRecord(RecordList<Record>& list,
-                                                  const Record* record) noexcept {
+// With room: where the list must grow, it grows to room() items at once (see
+// ItemList::Insert).
+template <class Record, class Room>
+typename RecordTraits<Record>::Item* InsertRecord(RecordList<Record>& list, const Record* record,
+                                                  Room&& room) noexcept {
   typedef RecordTraits<Record> Traits;
   if (record == nullptr) return nullptr;
   try {
-    return list.Insert(Traits::KeyOf(*record),
-                       [record](typename Traits::Item& item) { Traits::Fill(item, *record); });
+    return list.Insert(
+        Traits::KeyOf(*record),
+        [record](typename Traits::Item& item) { Traits::Fill(item, *record); }, room);
   } catch (...) {
     return nullptr;
   }
+}
+
+template <class Record>
+typename RecordTraits<Record>::Item* InsertRecord(RecordList<Record>& list,
+                                                  const Record* record) noexcept {
+  return InsertRecord(list, record, [] { return uint32_t(0); });
 }
 
 }  // namespace slc
