@@ -78,8 +78,7 @@ bool WriteMarkdown(const std::string& path, const std::string& block) {
               << ")\n";
     return false;
   }
-  text.replace(begin, end + std::strlen(kEnd) - begin,
-               std::string(kBegin) + "\n" + block + kEnd);
+  text.replace(begin, end + std::strlen(kEnd) - begin, std::string(kBegin) + "\n" + block + kEnd);
   std::ofstream out(path, std::ios::trunc);
   out << text;
   return static_cast<bool>(out);

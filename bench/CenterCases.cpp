@@ -493,16 +493,16 @@ void RegisterCenterCases() {
   AddComparison({"SearchGameKind, 1,000 kinds", "SearchGameKind", "unordered_map/kind", um, 1.0});
   AddComparison({"SearchGameKind, 1,000 kinds", "SearchGameKind", "flat_hash_map/kind", fm});
   // No target: the part of the rows above that is the interface's virtual call.
-  AddComparison({"the center's server list lookup, hit, without the interface",
-                 "direct/server/hit", "unordered_map/server/hit", um});
+  AddComparison({"the center's server list lookup, hit, without the interface", "direct/server/hit",
+                 "unordered_map/server/hit", um});
   AddComparison({"the center's server list lookup, miss, without the interface",
                  "direct/server/miss", "unordered_map/server/miss", um});
   AddComparison({"the center's kind list lookup, without the interface", "direct/kind",
                  "unordered_map/kind", um});
-  AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk",
-                 "unordered_map/walk", "std::unordered_map iteration", 1.5});
-  AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk",
-                 "flat_hash_map/walk", "absl::flat_hash_map iteration"});
+  AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk", "unordered_map/walk",
+                 "std::unordered_map iteration", 1.5});
+  AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk", "flat_hash_map/walk",
+                 "absl::flat_hash_map iteration"});
   AddComparison({"EnumGameServer walk after churn, 5,000 servers", "EnumGameServer/churned",
                  "unordered_map/churned", "std::unordered_map iteration, same churn", 1.0});
   // Growth from 50 to 50,000 servers: ours must grow no more than a std::unordered_map
@@ -517,9 +517,8 @@ void RegisterCenterCases() {
                  same50, 0, true, "unordered_map/churn/50000", "unordered_map/churn/50"});
   AddComparison({"std::unordered_map erase + insert, 50,000 servers", "unordered_map/churn/50000",
                  "unordered_map/churn/50", same50});
-  AddComparison({"InsertGameServer, 500 regions of 1,000 kinds, 20 offer it",
-                 "Placement/1000kinds", "Placement/10kinds",
-                 "500 regions of 10 kinds, 20 offer it", 1.5});
+  AddComparison({"InsertGameServer, 500 regions of 1,000 kinds, 20 offer it", "Placement/1000kinds",
+                 "Placement/10kinds", "500 regions of 10 kinds, 20 offer it", 1.5});
 }
 
 }  // namespace bench

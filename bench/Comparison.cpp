@@ -127,8 +127,8 @@ void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
 }
 
 std::string FormatTable(const CollectingReporter& reporter, bool markdown, bool* allMet) {
-  const std::vector<std::string> header = {"case", "peer", "ours", "peer time", "ratio",
-                                           "range over reps", "target", "met"};
+  const std::vector<std::string> header = {
+      "case", "peer", "ours", "peer time", "ratio", "range over reps", "target", "met"};
   std::vector<std::vector<std::string>> table = {header};
   *allMet = true;
   for (const Comparison& row : Rows()) {

@@ -30,18 +30,22 @@ constexpr uint32_t kKinds = 1000;
 // distinct and the rows lie in the order in which the procedures read them.
 std::string ListRows(LongList list, uint32_t rows) {
   const std::string perKind = std::to_string(rows / kKinds);
-  const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
-                              "WHERE i + 1 < " + std::to_string(rows) + ") ";
+  const std::string numbers =
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i + 1 < " +
+      std::to_string(rows) + ") ";
   const std::string kindAndNumber = "i / " + perKind + " + 1, i % " + perKind + " + 1";
   switch (list) {
     case LongList::kRooms:
       return numbers +
              "INSERT INTO UserBuyRoom (KindID, RoomID, UserID, Accounts, Overdue) "
-             "SELECT " + kindAndNumber + ", 100000 + i, 'player' || i, i % 3 FROM n;";
+             "SELECT " +
+             kindAndNumber + ", 100000 + i, 'player' || i, i % 3 FROM n;";
     case LongList::kStations:
       return numbers +
              "INSERT INTO GameStationInfo (KindID, StationID, JoinID, SortID, StationName, "
-             "Disabled) SELECT " + kindAndNumber + ", 0, 0, 'station' || i, 0 FROM n;";
+             "Disabled) SELECT " +
+             kindAndNumber + ", 0, 0, 'station' || i, 0 FROM n;";
     case LongList::kLobbies:
       return numbers +
              "INSERT INTO LobbysInfo (LobbysID, Addr, Port, Name, TestVersion, Disabled) "
@@ -70,10 +74,10 @@ std::string CatalogueFile(LongList list, uint32_t rows) {
     dbtest::CatalogueSizes sizes;
     sizes.kinds = kKinds;
     sizes.stations = sizes.rooms = sizes.regions = sizes.lobbies = sizes.servers = 0;
-    dbtest::CreateSqliteDatabase(name, {dbtest::ReadCatalogueFile("schema.sql"),
-                                        dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
-                                        dbtest::LargeCatalogue(sizes).InsertSql(),
-                                        ListRows(list, rows)});
+    dbtest::CreateSqliteDatabase(name,
+                                 {dbtest::ReadCatalogueFile("schema.sql"),
+                                  dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
+                                  dbtest::LargeCatalogue(sizes).InsertSql(), ListRows(list, rows)});
     written[name] = true;
   }
   return name;

@@ -95,7 +95,8 @@ std::string ToHex(const void* bytes, size_t size) {
 void FromHex(const std::string& text, void* bytes, size_t size) {
   if (text.size() != 2 * size) throw std::runtime_error("malformed connection record");
   for (size_t i = 0; i < size; ++i) {
-    static_cast<uint8_t*>(bytes)[i] = static_cast<uint8_t>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
+    static_cast<uint8_t*>(bytes)[i] =
+        static_cast<uint8_t>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
   }
 }
 
@@ -168,15 +169,9 @@ void LoadPeer(benchmark::State& state, From from, TextCopy copy) {
   const std::string odbc = from == From::kOdbc ? NominalPostgres().OdbcConnection() : "";
   for (auto _ : state) {
     switch (from) {
-      case From::kSqlite:
-        ReadSqliteCatalogue(path, copy, catalogue);
-        break;
-      case From::kPostgres:
-        ReadPostgresCatalogue(parameters, copy, catalogue);
-        break;
-      case From::kOdbc:
-        ReadOdbcCatalogue(odbc, copy, catalogue);
-        break;
+      case From::kSqlite: ReadSqliteCatalogue(path, copy, catalogue); break;
+      case From::kPostgres: ReadPostgresCatalogue(parameters, copy, catalogue); break;
+      case From::kOdbc: ReadOdbcCatalogue(odbc, copy, catalogue); break;
     }
   }
   if (catalogue.regions.size() != Nominal().catalogue.Sizes().regions) {
@@ -342,8 +337,8 @@ std::vector<std::string> FootprintNotes() {
     probes.reserve(kProbeRegions);
     const double heapReserved = HeapInUse();
     for (int r = 0; r < kProbeRegions; ++r) probes.emplace_back(new slc::RegionInfo());
-    emptyRegion = (HeapInUse() - heapReserved) / kProbeRegions -
-                  static_cast<double>(sizeof(slc::RegionInfo));
+    emptyRegion =
+        (HeapInUse() - heapReserved) / kProbeRegions - static_cast<double>(sizeof(slc::RegionInfo));
   }
 
   const tagDataBaseInfo info = hostload::SqliteInfo(kSqliteFile);
@@ -382,36 +377,44 @@ std::vector<std::string> FootprintNotes() {
 
   const double heap = heapLoaded - heapBefore;
   const double emptyLists = emptyRegion * regions;
-  return {"Heap held by one center with the nominal catalogue loaded from SQLite and " +
-              std::to_string(center->GetGameServerCount()) + " servers registered, in a " +
-              "fresh process: " + Mib(heap) + " (glibc mallinfo2, bytes in use; target <= " +
-              "14 MiB: " + Verdict(heap <= Mib(14)) + "). Peak resident size of the " +
-              "process grew by " + Mib(peakLoaded - peakBefore) + " while the center was " +
-              "built and loaded (getrusage).",
-          "Of that: " + Mib(heapBuilt - heapBefore) +
-              " the empty center (its seven maps' buckets and the per-KindID online " +
-              "totals); " + Mib(heapRegistered - heapBuilt) + " the registered servers; " +
-              Mib(heapLoaded - heapRegistered) + " the load, of which the " +
-              std::to_string(regions) + " regions' empty lists (their maps' buckets) are " +
-              Mib(emptyLists) + " (" + Kib(emptyRegion) + " each; target <= 2 MiB: " +
-              Verdict(emptyLists <= Mib(2)) + "). Over the whole center (its lists and " +
-              std::to_string(regionEntries) + " region entries, the servers' copies among " +
-              "them) the items' own records are " + Mib(items) + ", their store slots " +
-              Mib(slots) + "; the rest is the maps' entries and heads and the heap's own " +
-              "overhead per block."};
+  return {
+      "Heap held by one center with the nominal catalogue loaded from SQLite and " +
+          std::to_string(center->GetGameServerCount()) + " servers registered, in a " +
+          "fresh process: " + Mib(heap) +
+          " (glibc mallinfo2, bytes in use; target <= " + "14 MiB: " + Verdict(heap <= Mib(14)) +
+          "). Peak resident size of the " + "process grew by " + Mib(peakLoaded - peakBefore) +
+          " while the center was " + "built and loaded (getrusage).",
+      "Of that: " + Mib(heapBuilt - heapBefore) +
+          " the empty center (its seven maps' buckets and the per-KindID online " + "totals); " +
+          Mib(heapRegistered - heapBuilt) + " the registered servers; " +
+          Mib(heapLoaded - heapRegistered) + " the load, of which the " + std::to_string(regions) +
+          " regions' empty lists (their maps' buckets) are " + Mib(emptyLists) + " (" +
+          Kib(emptyRegion) + " each; target <= 2 MiB: " + Verdict(emptyLists <= Mib(2)) +
+          "). Over the whole center (its lists and " + std::to_string(regionEntries) +
+          " region entries, the servers' copies among " + "them) the items' own records are " +
+          Mib(items) + ", their store slots " + Mib(slots) +
+          "; the rest is the maps' entries and heads and the heap's own " + "overhead per block."};
 }
 
 }  // namespace
 
 void RegisterLoadCases() {
-  benchmark::RegisterBenchmark("LoadServerList/sqlite", LoadOurs, From::kSqlite)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("plain/sqlite/gbk", LoadPeer, From::kSqlite, TextCopy::kGbk)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("plain/sqlite/raw", LoadPeer, From::kSqlite, TextCopy::kRaw)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("LoadServerList/postgres", LoadOurs, From::kPostgres)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("plain/postgres/gbk", LoadPeer, From::kPostgres, TextCopy::kGbk)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("plain/postgres/raw", LoadPeer, From::kPostgres, TextCopy::kRaw)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("LoadServerList/odbc", LoadOurs, From::kOdbc)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("plain/odbc/gbk", LoadPeer, From::kOdbc, TextCopy::kGbk)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LoadServerList/sqlite", LoadOurs, From::kSqlite)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain/sqlite/gbk", LoadPeer, From::kSqlite, TextCopy::kGbk)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain/sqlite/raw", LoadPeer, From::kSqlite, TextCopy::kRaw)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LoadServerList/postgres", LoadOurs, From::kPostgres)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain/postgres/gbk", LoadPeer, From::kPostgres, TextCopy::kGbk)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain/postgres/raw", LoadPeer, From::kPostgres, TextCopy::kRaw)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LoadServerList/odbc", LoadOurs, From::kOdbc)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("plain/odbc/gbk", LoadPeer, From::kOdbc, TextCopy::kGbk)
+      ->Unit(benchmark::kMillisecond);
 
   AddComparison({"LoadServerList, nominal catalogue, SQLite", "LoadServerList/sqlite",
                  "plain/sqlite/gbk", "SQLite C API into structs, GBK", 1.5});
@@ -478,8 +481,8 @@ void MeasureFootprint() {
   const double emptyRegions = RunChild("empty-regions", true);
   AddNote("A center with " + std::to_string(kEmptyRegions) + " regions that list nothing " +
           "adds " + Mib(emptyRegions) + " to the resident size of a fresh process (" +
-          Kib(emptyRegions / kEmptyRegions) + " a region; target <= 64 MiB: " +
-          Verdict(emptyRegions <= Mib(64)) + ").");
+          Kib(emptyRegions / kEmptyRegions) +
+          " a region; target <= 64 MiB: " + Verdict(emptyRegions <= Mib(64)) + ").");
 }
 
 }  // namespace bench

@@ -21,7 +21,8 @@ class TextField {
   explicit TextField(TextCopy copy) : copy_(copy) {
     if (copy_ == TextCopy::kGbk) {
       descriptor_ = iconv_open("CP936", "UTF-8");
-      if (descriptor_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no iconv to CP936");
+      if (descriptor_ == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("no iconv to CP936");
     }
   }
   ~TextField() {
@@ -179,10 +180,11 @@ class SqliteSource {
 class PostgresSource {
  public:
   explicit PostgresSource(const PostgresParameters& p) {
-    const char* keys[] = {"hostaddr", "port", "dbname", "user", "password", "connect_timeout",
-                          nullptr};
-    const char* values[] = {p.host.c_str(), p.port.c_str(), p.database.c_str(), p.user.c_str(),
-                            p.password.c_str(), "5", nullptr};
+    const char* keys[] = {"hostaddr",        "port", "dbname", "user", "password",
+                          "connect_timeout", nullptr};
+    const char* values[] = {p.host.c_str(), p.port.c_str(),     p.database.c_str(),
+                            p.user.c_str(), p.password.c_str(), "5",
+                            nullptr};
     connection_ = PQconnectdbParams(keys, values, 0);
     if (PQstatus(connection_) != CONNECTION_OK) {
       std::string message = PQerrorMessage(connection_);

@@ -1,7 +1,7 @@
 // PlainReaders.h: the peers of LoadServerList. Each is what a host would write instead of
 // loading through the component: it runs the same eleven procedures with the database's
-// own C client library (SQLite's C API, libpq) or through ODBC, and reads every row into the same records,
-// with each text converted to GBK as the component hands it out. Columns are read by
+// own C client library (SQLite's C API, libpq) or through ODBC, and reads every row into the same
+// records, with each text converted to GBK as the component hands it out. Columns are read by
 // position, as a program written against known procedures would.
 
 #ifndef SERVERLISTCENTER_BENCH_PLAINREADERS_H
@@ -36,8 +36,8 @@ struct PlainCatalogue {
 
 // How texts reach the records.
 enum class TextCopy {
-  kGbk,   // converted from UTF-8 to GBK with iconv, '?' for what GBK lacks
-  kRaw,   // the database's UTF-8 bytes as they are (for comparison only)
+  kGbk,  // converted from UTF-8 to GBK with iconv, '?' for what GBK lacks
+  kRaw,  // the database's UTF-8 bytes as they are (for comparison only)
 };
 
 // Opens the SQLite file read-only, reads everything into catalogue and closes it.

@@ -76,7 +76,8 @@ void Session(benchmark::State& state) {
     ProcessResult base = timed(loadOnly, fixed);
     ProcessResult result = timed(options, whole);
     if (base.exitCode != 0 || result.exitCode != 0) {
-      state.SkipWithError(("the session failed: " + (base.err + result.err).substr(0, 200)).c_str());
+      state.SkipWithError(
+          ("the session failed: " + (base.err + result.err).substr(0, 200)).c_str());
       break;
     }
     state.SetIterationTime(std::max(whole - fixed, 0.0) / static_cast<double>(commands));
@@ -94,8 +95,7 @@ void RegisterSessionCases() {
         ->Unit(benchmark::kMicrosecond);
   }
   AddComparison({"serverlist session, time per command, 100,000 register/online/remove commands",
-                 "session/100000", "session/10000",
-                 "the same at 10,000 commands", 1.5});
+                 "session/100000", "session/10000", "the same at 10,000 commands", 1.5});
 }
 
 }  // namespace bench

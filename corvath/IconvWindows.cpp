@@ -39,8 +39,8 @@ int Encode(uint32_t codePoint, char* bytes, int size) {
     units[0] = static_cast<wchar_t>(codePoint);
   }
   BOOL usedDefault = FALSE;
-  int written = ::WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, units, count, bytes,
-                                      size, nullptr, &usedDefault);
+  int written = ::WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, units, count, bytes, size,
+                                      nullptr, &usedDefault);
   return usedDefault ? 0 : written;
 }
 
@@ -63,14 +63,9 @@ size_t iconv(iconv_t, char** in, size_t* inLeft, char** out, size_t* outLeft) {
     uint32_t codePoint = 0;
     switch (corvath::DecodeUtf8(reinterpret_cast<const unsigned char*>(*in), *inLeft, length,
                                 codePoint)) {
-      case corvath::Utf8Sequence::kWellFormed:
-        break;
-      case corvath::Utf8Sequence::kIllFormed:
-        errno = EILSEQ;
-        return static_cast<size_t>(-1);
-      case corvath::Utf8Sequence::kCutOff:
-        errno = EINVAL;
-        return static_cast<size_t>(-1);
+      case corvath::Utf8Sequence::kWellFormed: break;
+      case corvath::Utf8Sequence::kIllFormed: errno = EILSEQ; return static_cast<size_t>(-1);
+      case corvath::Utf8Sequence::kCutOff: errno = EINVAL; return static_cast<size_t>(-1);
     }
     char bytes[4];
     int written = Encode(codePoint, bytes, sizeof bytes);

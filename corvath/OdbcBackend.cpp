@@ -104,25 +104,19 @@ ValueKind KindOfType(SQLSMALLINT type, bool& numeric) {
     case SQL_TINYINT:
     case SQL_SMALLINT:
     case SQL_INTEGER:
-    case SQL_BIGINT:
-      return ValueKind::Integer;
+    case SQL_BIGINT: return ValueKind::Integer;
     case SQL_NUMERIC:
-    case SQL_DECIMAL:
-      numeric = true;
-      return ValueKind::Real;
+    case SQL_DECIMAL: numeric = true; return ValueKind::Real;
     case SQL_REAL:
     case SQL_FLOAT:
-    case SQL_DOUBLE:
-      return ValueKind::Real;
+    case SQL_DOUBLE: return ValueKind::Real;
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR:
     case SQL_WCHAR:
     case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-      return ValueKind::Text;
-    default:
-      return ValueKind::Other;
+    case SQL_WLONGVARCHAR: return ValueKind::Text;
+    default: return ValueKind::Other;
   }
 }
 

@@ -98,22 +98,18 @@ ValueKind KindOfType(Oid type) {
   switch (type) {
     case kInt2:
     case kInt4:
-    case kInt8:
-      return ValueKind::Integer;
+    case kInt8: return ValueKind::Integer;
     case kNumeric:
     case kFloat4:
-    case kFloat8:
-      return ValueKind::Real;
+    case kFloat8: return ValueKind::Real;
     case kText:
     case kVarchar:
     case kBpchar:
     case kName:
     case kChar:
-    case kUnknown:
-      return ValueKind::Text;
+    case kUnknown: return ValueKind::Text;
     case kBool:
-    default:
-      return ValueKind::Other;
+    default: return ValueKind::Other;
   }
 }
 
@@ -169,7 +165,8 @@ bool PostgresBackend::Open(std::string& reason) {
   }
   // libpq writes a server's notices to standard error, which is the host's: a function
   // could fill it with any number of lines. A notice is not an error; it is dropped.
-  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
   connection_ = connection;
   return true;
 }

@@ -52,9 +52,9 @@ class PostgresBackend final : public Backend {
   std::string procedure_;              // the running procedure, for messages
   unsigned limitSeconds_ = 0;          // the session's statement_timeout, in seconds; 0: none
   std::chrono::steady_clock::time_point started_;  // when the running procedure was sent
-  std::vector<std::string> columns_;   // the result's column names
-  std::vector<Oid> types_;             // the result's column types
-  std::vector<ValueKind> kinds_;       // how the readers see each of them
+  std::vector<std::string> columns_;               // the result's column names
+  std::vector<Oid> types_;                         // the result's column types
+  std::vector<ValueKind> kinds_;                   // how the readers see each of them
 };
 
 }  // namespace corvath

@@ -42,39 +42,26 @@ std::string NotARegularFile(const std::string& path) {
   std::filesystem::file_status status =
       std::filesystem::status(std::filesystem::u8path(path), error);
   switch (status.type()) {
-    case std::filesystem::file_type::regular:
-      return "";
-    case std::filesystem::file_type::not_found:
-      return "there is no such file";
-    case std::filesystem::file_type::directory:
-      return "it is a directory";
-    case std::filesystem::file_type::fifo:
-      return "it is a FIFO (named pipe)";
-    case std::filesystem::file_type::character:
-      return "it is a character device";
-    case std::filesystem::file_type::block:
-      return "it is a block device";
-    case std::filesystem::file_type::socket:
-      return "it is a socket";
+    case std::filesystem::file_type::regular: return "";
+    case std::filesystem::file_type::not_found: return "there is no such file";
+    case std::filesystem::file_type::directory: return "it is a directory";
+    case std::filesystem::file_type::fifo: return "it is a FIFO (named pipe)";
+    case std::filesystem::file_type::character: return "it is a character device";
+    case std::filesystem::file_type::block: return "it is a block device";
+    case std::filesystem::file_type::socket: return "it is a socket";
     case std::filesystem::file_type::none:
       return "";  // status could not be read (say, no permission): SQLite reports it
-    default:
-      return "it is not a regular file";
+    default: return "it is not a regular file";
   }
 }
 
 ValueKind KindOf(int type) {
   switch (type) {
-    case SQLITE_NULL:
-      return ValueKind::Null;
-    case SQLITE_INTEGER:
-      return ValueKind::Integer;
-    case SQLITE_FLOAT:
-      return ValueKind::Real;
-    case SQLITE_TEXT:
-      return ValueKind::Text;
-    default:
-      return ValueKind::Other;
+    case SQLITE_NULL: return ValueKind::Null;
+    case SQLITE_INTEGER: return ValueKind::Integer;
+    case SQLITE_FLOAT: return ValueKind::Real;
+    case SQLITE_TEXT: return ValueKind::Text;
+    default: return ValueKind::Other;
   }
 }
 
@@ -121,11 +108,11 @@ bool SqliteBackend::Open(std::string& reason) {
   }
   if (rc != SQLITE_OK) {
     const char* why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    reason = "cannot open the SQLite database file " + Quoted(path_) + ": " +
-             (timedOut_ ? "reading its schema took longer than the limit of " +
-                              std::to_string(limitSeconds_) + " seconds (" +
-                              kQueryTimeoutVariable + ")"
-                        : Printable(why, std::strlen(why), kMessageLimit));
+    reason =
+        "cannot open the SQLite database file " + Quoted(path_) + ": " +
+        (timedOut_ ? "reading its schema took longer than the limit of " +
+                         std::to_string(limitSeconds_) + " seconds (" + kQueryTimeoutVariable + ")"
+                   : Printable(why, std::strlen(why), kMessageLimit));
     sqlite3_close(db);
     return false;
   }

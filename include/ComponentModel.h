@@ -60,9 +60,9 @@ static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes");
 // destructor. Elsewhere the entry is the platform's own virtual destructor. Either way it
 // is protected: objects end through Release or their owner, never by a host's delete.
 #if defined(_WIN32)
-#define SLC_DESTRUCTOR_ENTRY(Class)                              \
- protected:                                                     \
-  virtual void* DeletingDestructor(uint32_t flags) = 0;          \
+#define SLC_DESTRUCTOR_ENTRY(Class)                     \
+ protected:                                             \
+  virtual void* DeletingDestructor(uint32_t flags) = 0; \
   ~Class() = default
 #else
 #define SLC_DESTRUCTOR_ENTRY(Class) \

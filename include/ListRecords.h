@@ -15,9 +15,9 @@
 
 // A game type: a category of games. Key: TypeID.
 struct tagGameType {
-  uint16_t SortID;       // display order
-  uint16_t TypeID;       // the type's identity
-  char TypeName[32];     // name of the type
+  uint16_t SortID;    // display order
+  uint16_t TypeID;    // the type's identity
+  char TypeName[32];  // name of the type
 };
 
 // A game kind: one game. Key: KindID.
@@ -37,13 +37,13 @@ struct tagGameKind {
 // ServerName's NUL, belong to the host and are carried through unchanged.
 struct tagGameServer {
   uint8_t HostData1[2];
-  uint16_t KindID;       // the kind the server runs
-  uint16_t ServerID;     // the server's identity within its kind
-  uint16_t StationID;    // the station it serves; read only for the registration line
+  uint16_t KindID;     // the kind the server runs
+  uint16_t ServerID;   // the server's identity within its kind
+  uint16_t StationID;  // the station it serves; read only for the registration line
   uint8_t HostData2[16];
   uint32_t OnlineCount;  // users online on this server, summed into its kind
   uint8_t HostData3[1];
-  char ServerName[35];   // the server's name; read only for the registration line
+  char ServerName[35];  // the server's name; read only for the registration line
 };
 
 // A game station: a sub-area of a game kind. Key: (StationID << 16) | KindID.
@@ -57,30 +57,30 @@ struct tagGameStation {
 
 // A room that a user has bought. Key: (RoomID << 16) | KindID.
 struct tagUserBuyRoom {
-  uint16_t KindID;       // the kind of the room
-  uint16_t RoomID;       // the room's identity within its kind
-  uint32_t UserID;       // the buyer
-  uint32_t Overdue;      // exactly 1 means overdue; any other value means not overdue
-  char Accounts[32];     // the buyer's account name
+  uint16_t KindID;    // the kind of the room
+  uint16_t RoomID;    // the room's identity within its kind
+  uint32_t UserID;    // the buyer
+  uint32_t Overdue;   // exactly 1 means overdue; any other value means not overdue
+  char Accounts[32];  // the buyer's account name
 };
 
 // A region's descriptor. Key: RegionID.
 struct tagRegion {
-  uint16_t RegionID;     // the region's identity
-  uint8_t TestVersion;   // carried for the host
-  uint8_t Padding[1];    // never set by the loaders
-  uint32_t LobbysID;     // the lobby entry this region refers to; never followed
-  char RegionName[32];   // name of the region
+  uint16_t RegionID;    // the region's identity
+  uint8_t TestVersion;  // carried for the host
+  uint8_t Padding[1];   // never set by the loaders
+  uint32_t LobbysID;    // the lobby entry this region refers to; never followed
+  char RegionName[32];  // name of the region
 };
 
 // A lobby server entry. Key: LobbysID, all 32 bits.
 struct tagLobbys {
-  uint32_t LobbysID;     // the entry's identity
-  uint16_t Port;         // the lobby server's port
-  uint8_t TestVersion;   // carried for the host
-  char Addr[64];         // the lobby server's address as text
-  char Name[32];         // name of the entry
-  uint8_t Padding[1];    // never set by the loaders
+  uint32_t LobbysID;    // the entry's identity
+  uint16_t Port;        // the lobby server's port
+  uint8_t TestVersion;  // carried for the host
+  char Addr[64];        // the lobby server's address as text
+  char Name[32];        // name of the entry
+  uint8_t Padding[1];   // never set by the loaders
 };
 
 // Region link records: a RegionID followed by one descriptor at its own alignment. They
@@ -118,12 +118,12 @@ struct tagRegionUserBuyRoom {
 // the dotted form. The component reads each text up to its NUL, and never more than 31
 // bytes of it.
 struct tagDataBaseInfo {
-  uint16_t DataBasePort;   // the database server's port; 0 selects the embedded database
+  uint16_t DataBasePort;  // the database server's port; 0 selects the embedded database
   uint8_t Padding[2];
-  uint32_t DataBaseAddr;   // IPv4 address, first number in the lowest byte
-  char ConnectText1[32];   // handed to the database component second
-  char ConnectText2[32];   // handed to the database component third
-  char ConnectText3[32];   // handed to the database component first
+  uint32_t DataBaseAddr;  // IPv4 address, first number in the lowest byte
+  char ConnectText1[32];  // handed to the database component second
+  char ConnectText2[32];  // handed to the database component third
+  char ConnectText3[32];  // handed to the database component first
 };
 
 // Stored items: what the lists hold and what searches and enumerations return. The
@@ -137,8 +137,8 @@ struct tagGameKindItem {
 };
 
 struct tagGameServerItem {
-  uint32_t UpdateTime;     // low 32 bits of the time, in seconds since 1970-01-01 UTC, of
-                           // the insertion or the last UpdateServerOnline; for the host
+  uint32_t UpdateTime;  // low 32 bits of the time, in seconds since 1970-01-01 UTC, of
+                        // the insertion or the last UpdateServerOnline; for the host
   tagGameServer GameServer;
 };
 
@@ -165,8 +165,7 @@ static_assert(offsetof(tagGameKind, SortID) == 0 && offsetof(tagGameKind, TypeID
                   offsetof(tagGameKind, KindID) == 4 && offsetof(tagGameKind, Padding) == 6 &&
                   offsetof(tagGameKind, MaxVersion) == 8 &&
                   offsetof(tagGameKind, OnlineCount) == 12 &&
-                  offsetof(tagGameKind, KindName) == 16 &&
-                  offsetof(tagGameKind, ProcessName) == 48,
+                  offsetof(tagGameKind, KindName) == 16 && offsetof(tagGameKind, ProcessName) == 48,
               "tagGameKind layout");
 
 static_assert(sizeof(tagGameServer) == 64, "tagGameServer layout");
@@ -188,8 +187,7 @@ static_assert(offsetof(tagGameStation, SortID) == 0 && offsetof(tagGameStation, 
 
 static_assert(sizeof(tagUserBuyRoom) == 44, "tagUserBuyRoom layout");
 static_assert(offsetof(tagUserBuyRoom, KindID) == 0 && offsetof(tagUserBuyRoom, RoomID) == 2 &&
-                  offsetof(tagUserBuyRoom, UserID) == 4 &&
-                  offsetof(tagUserBuyRoom, Overdue) == 8 &&
+                  offsetof(tagUserBuyRoom, UserID) == 4 && offsetof(tagUserBuyRoom, Overdue) == 8 &&
                   offsetof(tagUserBuyRoom, Accounts) == 12,
               "tagUserBuyRoom layout");
 
@@ -212,16 +210,14 @@ static_assert(sizeof(tagRegionGameKind) == 84 && offsetof(tagRegionGameKind, Reg
                   offsetof(tagRegionGameKind, Padding) == 2 &&
                   offsetof(tagRegionGameKind, GameKind) == 4,
               "tagRegionGameKind layout");
-static_assert(sizeof(tagRegionGameStation) == 42 &&
-                  offsetof(tagRegionGameStation, RegionID) == 0 &&
+static_assert(sizeof(tagRegionGameStation) == 42 && offsetof(tagRegionGameStation, RegionID) == 0 &&
                   offsetof(tagRegionGameStation, GameStation) == 2,
               "tagRegionGameStation layout");
 static_assert(sizeof(tagRegionGameServer) == 68 && offsetof(tagRegionGameServer, RegionID) == 0 &&
                   offsetof(tagRegionGameServer, Padding) == 2 &&
                   offsetof(tagRegionGameServer, GameServer) == 4,
               "tagRegionGameServer layout");
-static_assert(sizeof(tagRegionUserBuyRoom) == 48 &&
-                  offsetof(tagRegionUserBuyRoom, RegionID) == 0 &&
+static_assert(sizeof(tagRegionUserBuyRoom) == 48 && offsetof(tagRegionUserBuyRoom, RegionID) == 0 &&
                   offsetof(tagRegionUserBuyRoom, Padding) == 2 &&
                   offsetof(tagRegionUserBuyRoom, UserBuyRoom) == 4,
               "tagRegionUserBuyRoom layout");

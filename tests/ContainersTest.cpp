@@ -236,7 +236,7 @@ TEST(CMap, AgreesWithAReferenceThroughChurnInEveryLayout) {
     uint32_t buckets;
     uint32_t keySpace;  // keys are pattern(i) for i below keySpace
     uint32_t (*pattern)(uint32_t);
-    uint32_t live;      // about how many entries the map holds
+    uint32_t live;  // about how many entries the map holds
   } cases[] = {
       {"sparse", 4999, 1u << 20, [](uint32_t i) { return i * 2654435761u; }, 150},
       {"group boundaries", 4999, 256, [](uint32_t i) { return 62 + i % 8 + 64 * (i / 8); }, 100},
@@ -371,7 +371,9 @@ TEST(ItemList, InsertsToldTheComingCountGrowOnce) {
   List list(5000);
   alloc_control::Counter counter;
   for (uint32_t k = 0; k < 150; ++k) {
-    ASSERT_NE(list.Insert(k * 2654435761u, [](Item&) {}, [] { return uint32_t(150); }), nullptr);
+    ASSERT_NE(list.Insert(
+                  k * 2654435761u, [](Item&) {}, [] { return uint32_t(150); }),
+              nullptr);
   }
   EXPECT_EQ(counter.Allocations(), 150u + 3u);
   list.EmptyIntoStore();

@@ -27,9 +27,9 @@ TEST_F(Factory, GrantsOnlyMatchingProductAndMainWithSubNotGreater) {
     uint32_t version;
     bool granted;
   } cases[] = {
-      {0x01020100, true},  {0x01020000, true},  {0x010201FF, true},  {0x01020142, true},
-      {0x01020200, false}, {0x01030100, false}, {0x02020100, false}, {0x01010100, false},
-      {0x00020100, false},
+      {0x01020100, true},  {0x01020000, true},  {0x010201FF, true},
+      {0x01020142, true},  {0x01020200, false}, {0x01030100, false},
+      {0x02020100, false}, {0x01010100, false}, {0x00020100, false},
   };
   for (const auto& c : cases) {
     void* center = Create(IID_IServerListCenter, c.version);
@@ -71,7 +71,8 @@ TEST_F(Factory, AnIdentifierOneByteOffIsRefused) {
 }
 
 TEST_F(Factory, TraceLinesGoOnlyToASinkThatGrantsTheTraceInterface) {
-  auto* center = static_cast<IServerListCenter*>(Create(IID_IServerListCenter, VER_IServerListCenter));
+  auto* center =
+      static_cast<IServerListCenter*>(Create(IID_IServerListCenter, VER_IServerListCenter));
   ASSERT_NE(center, nullptr);
   tagGameServer server{};
   server.KindID = 1;

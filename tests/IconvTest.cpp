@@ -28,18 +28,18 @@ TEST_F(Utf8ToGbk, ConvertsWholeCharactersAndStopsWhereIconvStops) {
   const struct {
     const char* name;
     std::string input;
-    size_t room;          // output bytes available
-    bool fails;           // (size_t)-1 returned
-    int error;            // errno when it fails
-    std::string output;   // bytes written
-    size_t consumed;      // input bytes taken
+    size_t room;         // output bytes available
+    bool fails;          // (size_t)-1 returned
+    int error;           // errno when it fails
+    std::string output;  // bytes written
+    size_t consumed;     // input bytes taken
   } cases[] = {
       {"ascii", "Lobby 7", 16, false, 0, "Lobby 7", 7},
       // 中文 ("Chinese")
       {"two ideographs", "\xE4\xB8\xAD\xE6\x96\x87", 16, false, 0, "\xD6\xD0\xCE\xC4", 6},
       // 斗地主 (a card game) after ASCII
-      {"mixed", "A\xE6\x96\x97\xE5\x9C\xB0\xE4\xB8\xBB", 16, false, 0,
-       "A\xB6\xB7\xB5\xD8\xD6\xF7", 10},
+      {"mixed", "A\xE6\x96\x97\xE5\x9C\xB0\xE4\xB8\xBB", 16, false, 0, "A\xB6\xB7\xB5\xD8\xD6\xF7",
+       10},
       // 中 needs two bytes; one is left after "A".
       {"no room for a double byte", "A\xE4\xB8\xAD", 2, true, E2BIG, "A", 1},
       // U+0E01 (Thai) is not in GBK: left unconsumed.

@@ -24,7 +24,7 @@ constexpr char kRegistrationFormat[] =
     "%u  ServerID"
     "\xA3\xBA"  // ：
     "%u"
-    "\xA1\xBF"                          // 】
+    "\xA1\xBF"                           // 】
     "\xD7\xA2\xB2\xE1\xB3\xC9\xB9\xA6";  // 注册成功
 
 constexpr uint32_t kRegistrationLevel = 3;

@@ -17,9 +17,9 @@ constexpr size_t kKindIdCount = 65536;
 // regions[first[k]] to regions[first[k + 1] - 1], in region walk order. A region that
 // offers several kinds is in several groups.
 struct RegionsByKind {
-  std::vector<uint32_t> first;      // kKindIdCount + 1 group starts; the last is the end
+  std::vector<uint32_t> first;  // kKindIdCount + 1 group starts; the last is the end
   std::vector<RegionInfo*> regions;
-  std::vector<uint32_t> servers;    // kKindIdCount counts, zero: for the caller to fill
+  std::vector<uint32_t> servers;  // kKindIdCount counts, zero: for the caller to fill
 };
 
 // The index of every listed region by the kinds in its kind list. Throws std::bad_alloc

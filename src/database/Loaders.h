@@ -3,8 +3,8 @@
 // Each loader runs one parameterless procedure through a connected IDataBase, turns
 // every row into a descriptor record and hands it, through IServerListCenter, to the same
 // insert operation the host uses, ignoring its answer: a row whose key is listed already
-// is skipped, so the first such row wins. The row record is zeroed once before the first row and not again, so a
-// field that no column fills holds 0 in every row. A database error propagates as
+// is skipped, so the first such row wins. The row record is zeroed once before the first row and
+// not again, so a field that no column fills holds 0 in every row. A database error propagates as
 // IADOError* at once, without CloseResultSet; what was inserted before it stays.
 
 #ifndef SERVERLISTCENTER_DATABASE_LOADERS_H
@@ -26,8 +26,8 @@ void LoadGameStations(IServerListCenter& center, IDataBase& database);
 void LoadUserBuyRooms(IServerListCenter& center, IDataBase& database);
 
 // The regions: the region version (into regionVersion) and the regions themselves, then
-// each region's types (with empty names), kinds (completed from the center's kind, or skipped when the center
-// lists none) and stations (completed from the center's station with that StationID, or
+// each region's types (with empty names), kinds (completed from the center's kind, or skipped when
+// the center lists none) and stations (completed from the center's station with that StationID, or
 // skipped).
 void LoadRegion(IServerListCenter& center, IDataBase& database, uint32_t& regionVersion);
 void LoadRegionTypeInfo(IServerListCenter& center, IDataBase& database);

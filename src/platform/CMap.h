@@ -307,10 +307,10 @@ class CMap : public CObject {
   // A head of a map with a head for every bucket, with a copy of the chain's first entry
   // so that a lookup that finds it there reads nothing else.
   struct DirectHead {
-    KEY key;          // the first entry's key, while first is an entry
-    uint32_t first;   // the head: the chain's first entry, kNone, or kTableFlag | table
-    bool alone;       // the first entry is the chain's only one, while first is an entry
-    VALUE value;      // the first entry's value, while first is an entry
+    KEY key;         // the first entry's key, while first is an entry
+    uint32_t first;  // the head: the chain's first entry, kNone, or kTableFlag | table
+    bool alone;      // the first entry is the chain's only one, while first is an entry
+    VALUE value;     // the first entry's value, while first is an entry
   };
   struct Group {
     // Bit b of the occupancy bitmap: bucket 64 g + b has a head. Kept as two halves, so
@@ -330,7 +330,7 @@ class CMap : public CObject {
     uint32_t index;  // kNone: empty
   };
   struct Table {
-    Slot* slots;     // mask + 1 slots, a power of two; at most half of them used
+    Slot* slots;  // mask + 1 slots, a power of two; at most half of them used
     uint32_t mask;
     uint32_t shift;  // 32 - log2(mask + 1): a key's first slot is its spread >> shift
     uint32_t count;  // slots in use
@@ -541,15 +541,15 @@ class CMap : public CObject {
     head = kTableFlag | static_cast<uint32_t>(tables_.size() - 1);
   }
 
-  std::unique_ptr<Group[]> groups_;                 // the buckets, 64 a group; null until created
-  std::vector<uint32_t> heads_;                     // of the occupied buckets, in bucket order
-  bool direct_ = false;                             // directHeads_ instead of groups_ and heads_
-  std::vector<DirectHead> directHeads_;             // one a bucket, once direct_
-  std::vector<Entry> entries_;                      // the listed entries, dense, in walk order
-  std::vector<Table> tables_;                       // the buckets that outgrew a chain
-  uint32_t bucketCount_ = kDefaultHashTableSize;    // fixed once set
+  std::unique_ptr<Group[]> groups_;               // the buckets, 64 a group; null until created
+  std::vector<uint32_t> heads_;                   // of the occupied buckets, in bucket order
+  bool direct_ = false;                           // directHeads_ instead of groups_ and heads_
+  std::vector<DirectHead> directHeads_;           // one a bucket, once direct_
+  std::vector<Entry> entries_;                    // the listed entries, dense, in walk order
+  std::vector<Table> tables_;                     // the buckets that outgrew a chain
+  uint32_t bucketCount_ = kDefaultHashTableSize;  // fixed once set
   uint64_t bucketReciprocal_ = ReciprocalOf(kDefaultHashTableSize);  // of bucketCount_
-  uint32_t count_ = 0;                              // listed entries: entries_.size()
+  uint32_t count_ = 0;  // listed entries: entries_.size()
 };
 
 #endif  // SERVERLISTCENTER_PLATFORM_CMAP_H

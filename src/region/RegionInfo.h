@@ -25,9 +25,7 @@ class RegionInfo final : public CRegionInfo {
   // on Windows, where the table holds the deleting destructor below instead.
   ~RegionInfo();
 #if defined(_WIN32)
-  void* DeletingDestructor(uint32_t flags) override {
-    return RunDeletingDestructor(this, flags);
-  }
+  void* DeletingDestructor(uint32_t flags) override { return RunDeletingDestructor(this, flags); }
 #endif
 
   bool SetRegionInfo(const tagRegion* region) override;

@@ -76,7 +76,8 @@ class ItemList {
       // for every item the list will own.
       const uint32_t least = map_.GetCount() + 1;
       const uint32_t wanted = store_.GetCapacity() < static_cast<int32_t>(least) ? room() : 0;
-      store_.ReserveForAdds(static_cast<int32_t>(wanted > least && wanted < kMaxRoom ? wanted : least));
+      store_.ReserveForAdds(
+          static_cast<int32_t>(wanted > least && wanted < kMaxRoom ? wanted : least));
       item = new Item();
     }
     std::forward<Fill>(fill)(*item);
@@ -181,7 +182,7 @@ class ItemList {
   }
 
   // An item is in map_ or in store_, never both and never twice.
-  CMap<Key, Item*> map_;                      // the live entries
+  CMap<Key, Item*> map_;                       // the live entries
   CArrayTemplate<Item*, Item* const&> store_;  // the spares, reused last-in, first-out
 };
 

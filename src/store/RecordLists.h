@@ -93,7 +93,8 @@ struct RecordTraits<tagLobbys> {
 
 // The list that holds copies of Record.
 template <class Record>
-using RecordList = ItemList<typename RecordTraits<Record>::Key, typename RecordTraits<Record>::Item>;
+using RecordList =
+    ItemList<typename RecordTraits<Record>::Key, typename RecordTraits<Record>::Item>;
 
 // The insert of every list: adds a copy of *record under its key and returns the new
 // item. Null when record is null, its key is listed already (an insert never updates),

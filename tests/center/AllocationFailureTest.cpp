@@ -18,11 +18,10 @@ using namespace records;
 bool EveryListConsistent(const CServerListCenter& center) {
   bool regionsConsistent = true;
   center.Regions().ForEach([&](const slc::RegionInfo& region) {
-    regionsConsistent = regionsConsistent && EveryItemInOnePlace(region.GameTypes()) &&
-                        EveryItemInOnePlace(region.GameKinds()) &&
-                        EveryItemInOnePlace(region.GameServers()) &&
-                        EveryItemInOnePlace(region.GameStations()) &&
-                        EveryItemInOnePlace(region.UserBuyRooms());
+    regionsConsistent =
+        regionsConsistent && EveryItemInOnePlace(region.GameTypes()) &&
+        EveryItemInOnePlace(region.GameKinds()) && EveryItemInOnePlace(region.GameServers()) &&
+        EveryItemInOnePlace(region.GameStations()) && EveryItemInOnePlace(region.UserBuyRooms());
   });
   return regionsConsistent && EveryItemInOnePlace(center.GameTypes()) &&
          EveryItemInOnePlace(center.GameKinds()) && EveryItemInOnePlace(center.GameServers()) &&

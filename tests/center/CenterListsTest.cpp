@@ -25,10 +25,10 @@ TEST(CenterConstruction, StartsEmptyWithFixedBucketCountsAndZeroVersions) {
   EXPECT_EQ(center->UserBuyRooms().BucketCount(), 17u);
   EXPECT_EQ(center->Regions().BucketCount(), 499u);
   EXPECT_EQ(center->Lobbys().BucketCount(), 499u);
-  for (uint32_t count : {center->GetGameTypeCount(), center->GetGameKindCount(),
-                         center->GetGameServerCount(), center->GetGameStationCount(),
-                         center->GetUserBuyRoomCount(), center->GetRegionCount(),
-                         center->GetLobbysCount(), center->GetOverdueRoomCount()}) {
+  for (uint32_t count :
+       {center->GetGameTypeCount(), center->GetGameKindCount(), center->GetGameServerCount(),
+        center->GetGameStationCount(), center->GetUserBuyRoomCount(), center->GetRegionCount(),
+        center->GetLobbysCount(), center->GetOverdueRoomCount()}) {
     EXPECT_EQ(count, 0u);
   }
   EXPECT_EQ(*center->GetLobbysVersion(), 0u);
@@ -117,7 +117,8 @@ TEST(CenterInserts, RefuseNullRecordsAndListedKeysWithoutUpdating) {
 TEST(CenterInserts, StoreAByteCopyThatTheCallerCannotChange) {
   CenterPtr center = MakeCenter();
   tagGameServer server;
-  for (size_t i = 0; i < sizeof server; ++i) reinterpret_cast<uint8_t*>(&server)[i] = uint8_t(i * 37 + 1);
+  for (size_t i = 0; i < sizeof server; ++i)
+    reinterpret_cast<uint8_t*>(&server)[i] = uint8_t(i * 37 + 1);
   server.ServerName[10] = '\0';
   tagLobbys lobby;
   std::memset(&lobby, 0xA5, sizeof lobby);
@@ -150,7 +151,8 @@ TEST(CenterReads, SearchAndEnumerationHandOutTheSameItems) {
     ASSERT_TRUE(center->InsertGameKind(&kind));
     ASSERT_TRUE(center->InsertLobbys(&lobby));
   }
-  auto kinds = WalkAll<IServerListCenter, tagGameKindItem>(*center, &IServerListCenter::EnumGameKind);
+  auto kinds =
+      WalkAll<IServerListCenter, tagGameKindItem>(*center, &IServerListCenter::EnumGameKind);
   ASSERT_EQ(kinds.size(), 5u);
   std::set<const tagGameKindItem*> distinct(kinds.begin(), kinds.end());
   EXPECT_EQ(distinct.size(), 5u);
@@ -185,9 +187,10 @@ TEST(CenterDeletes, RecycleLastInFirstOutWithoutCascading) {
   tagGameKind kind = Kind(1);
   tagGameServer a = Server(1, 1, 5), b = Server(1, 2, 7);
   tagGameStation station = Station(1, 3), sameIdOtherKind = Station(2, 3);
-  for (bool ok : {center->InsertGameType(&type), center->InsertGameKind(&kind),
-                  center->InsertGameServer(&a), center->InsertGameServer(&b),
-                  center->InsertGameStation(&station), center->InsertGameStation(&sameIdOtherKind)}) {
+  for (bool ok :
+       {center->InsertGameType(&type), center->InsertGameKind(&kind), center->InsertGameServer(&a),
+        center->InsertGameServer(&b), center->InsertGameStation(&station),
+        center->InsertGameStation(&sameIdOtherKind)}) {
     ASSERT_TRUE(ok);
   }
   const tagGameServerItem* itemA = center->SearchGameServer(1, 1);

@@ -46,7 +46,10 @@ TEST(RegistrationLine, PrintsIdentifiersUnsignedAndANameWithoutNulAtMostItsField
   ASSERT_EQ(sink.lines.size(), 1u);
   const std::string& line = sink.lines[0].first;
   EXPECT_EQ(line.substr(2, 37), std::string(35, 'N') + "  ");
-  EXPECT_NE(line.find("KindID\xA3\xBA" "65535 StationID\xA3\xBA" "65533  ServerID\xA3\xBA" "65534\xA1\xBF"),
+  EXPECT_NE(line.find("KindID\xA3\xBA"
+                      "65535 StationID\xA3\xBA"
+                      "65533  ServerID\xA3\xBA"
+                      "65534\xA1\xBF"),
             std::string::npos);
 }
 
@@ -72,8 +75,10 @@ TEST(OnlineCounts, EveryKindShowsTheTotalOfItsServersAfterEachRecount) {
       {"insert into kind 1", insert(1, 1, 10), 10, 500},
       {"second server of kind 1", insert(1, 2, 5), 15, 500},
       {"server of an unlisted kind", insert(9, 1, 1000), 15, 500},
-      {"update", [](CServerListCenter& c) { ASSERT_TRUE(c.UpdateServerOnline(1, 1, 40)); }, 45, 500},
-      {"update with the same count", [](CServerListCenter& c) { ASSERT_TRUE(c.UpdateServerOnline(1, 1, 40)); }, 45, 500},
+      {"update", [](CServerListCenter& c) { ASSERT_TRUE(c.UpdateServerOnline(1, 1, 40)); }, 45,
+       500},
+      {"update with the same count",
+       [](CServerListCenter& c) { ASSERT_TRUE(c.UpdateServerOnline(1, 1, 40)); }, 45, 500},
       {"update of an unlisted server changes nothing",
        [](CServerListCenter& c) { ASSERT_FALSE(c.UpdateServerOnline(2, 7, 99)); }, 45, 500},
       {"update of a server whose kind is unlisted",
@@ -84,7 +89,8 @@ TEST(OnlineCounts, EveryKindShowsTheTotalOfItsServersAfterEachRecount) {
        [](CServerListCenter& c) { ASSERT_FALSE(c.DeleteGameServer(1, 2)); }, 40, 7},
       {"clear recounts nothing", [](CServerListCenter& c) { c.ClearGameServers(); }, 40, 7},
       {"the next server recounts from the listed servers only", insert(1, 3, 1), 1, 7},
-      {"deleting the last server of a kind", [](CServerListCenter& c) { ASSERT_TRUE(c.DeleteGameServer(1, 3)); }, 0, 7},
+      {"deleting the last server of a kind",
+       [](CServerListCenter& c) { ASSERT_TRUE(c.DeleteGameServer(1, 3)); }, 0, 7},
       {"a large count", insert(2, 2, 0xFFFFFFFFu), 0, 0xFFFFFFFFu},
       {"sums wrap at 32 bits", insert(2, 3, 7), 0, 6},
   };

@@ -100,7 +100,8 @@ TEST(RegionObject, OffersExactlyTheKindsItsKindListHolds) {
   const tagGameKind again = Kind(64, 9);
   EXPECT_FALSE(region.InsertGameKind(&again));  // refused, and still offered
   for (uint32_t kindId = 0; kindId <= 65535; ++kindId) {
-    ASSERT_EQ(region.OffersKind(static_cast<uint16_t>(kindId)), listed.count(kindId) == 1) << kindId;
+    ASSERT_EQ(region.OffersKind(static_cast<uint16_t>(kindId)), listed.count(kindId) == 1)
+        << kindId;
   }
   ASSERT_TRUE(region.ResetRegion());
   for (uint32_t kindId = 0; kindId <= 65535; ++kindId) {
@@ -165,7 +166,8 @@ class PlacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
     center_ = MakeCenter();
-    const std::map<uint16_t, std::set<uint16_t>> offers = {{1, {1}}, {2, {1, 2}}, {3, {}}, {4, {3}}};
+    const std::map<uint16_t, std::set<uint16_t>> offers = {
+        {1, {1}}, {2, {1, 2}}, {3, {}}, {4, {3}}};
     for (const auto& [regionId, kinds] : offers) {
       tagRegion region = Region(regionId);
       ASSERT_TRUE(center_->InsertRegion(&region));

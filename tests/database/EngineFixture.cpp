@@ -28,12 +28,9 @@ std::vector<Engine> BuiltEngines() {
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
   switch (info.param) {
-    case Engine::Sqlite:
-      return "Sqlite";
-    case Engine::Postgres:
-      return "Postgres";
-    case Engine::Odbc:
-      return "Odbc";
+    case Engine::Sqlite: return "Sqlite";
+    case Engine::Postgres: return "Postgres";
+    case Engine::Odbc: return "Odbc";
   }
   return "Unknown";
 }

@@ -84,7 +84,8 @@ TEST(CatalogueLoad, TheSampleLoadsTheSameFromSqliteAndPostgres) {
   EXPECT_EQ(center.GetLobbysCount(), 3u);
   EXPECT_EQ(*center.GetRegionVersion(), 7u);
   EXPECT_EQ(*center.GetLobbysVersion(), 3u);
-  EXPECT_STREQ(center.SearchGameKind(101)->GameKind.KindName, "\xD6\xD0\xB9\xFA\xCF\xF3\xC6\xE5");  // 中国象棋
+  EXPECT_STREQ(center.SearchGameKind(101)->GameKind.KindName,
+               "\xD6\xD0\xB9\xFA\xCF\xF3\xC6\xE5");  // 中国象棋
   EXPECT_EQ(center.SearchGameKind(101)->GameKind.OnlineCount, 42u);
   EXPECT_EQ(center.SearchGameKind(403), nullptr);  // withdrawn
   ExpectTotalsAndPlacement(center);
@@ -182,10 +183,11 @@ TEST(CatalogueLoad, TheNominalCatalogueLoadsCorrectlyFromBothEngines) {
     const char* engine;
     bool sqlite;
     const char* odbc;  // CORVATH_ODBC, or null
-  } engines[] = {{"SQLite", true, nullptr},
-                 {"PostgreSQL", false, nullptr},
+  } engines[] = {
+    {"SQLite", true, nullptr},
+    {"PostgreSQL", false, nullptr},
 #if defined(SLC_TEST_ODBC)
-                 {"PostgreSQL through ODBC", false, dbtest::OdbcPostgresTemplate().c_str()}
+    {"PostgreSQL through ODBC", false, dbtest::OdbcPostgresTemplate().c_str()}
 #endif
   };
   std::vector<std::vector<std::string>> dumps;
@@ -201,7 +203,9 @@ TEST(CatalogueLoad, TheNominalCatalogueLoadsCorrectlyFromBothEngines) {
       InDirectory inside(directory.Path());
       auto start = std::chrono::steady_clock::now();
       ASSERT_TRUE(center->LoadServerList(&info));
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
       std::printf("load %d of the nominal catalogue from %s with %zu servers: %.1f ms\n", load,
                   engine.engine, catalogue.Servers().size(), ms);
     }

@@ -26,29 +26,43 @@ using scripted::Row;
 using namespace records;
 
 const std::vector<std::string> kProcedureOrder = {
-    "GSP_GP_LoadTypeInfo",        "GSP_GP_LoadKindInfo",       "GSP_GP_LoadStationInfo",
-    "GSP_GP_LoadUserBuyRoom",     "GSP_GP_LoadRegionVersion",  "GSP_GP_LoadRegion",
-    "GSP_GP_LoadRegionTypeInfo",  "GSP_GP_LoadRegionKindInfo", "GSP_GP_LoadRegionStationInfo",
-    "GSP_GP_LoadLobbysVersion",   "GSP_GP_LoadLobbys"};
+    "GSP_GP_LoadTypeInfo",       "GSP_GP_LoadKindInfo",       "GSP_GP_LoadStationInfo",
+    "GSP_GP_LoadUserBuyRoom",    "GSP_GP_LoadRegionVersion",  "GSP_GP_LoadRegion",
+    "GSP_GP_LoadRegionTypeInfo", "GSP_GP_LoadRegionKindInfo", "GSP_GP_LoadRegionStationInfo",
+    "GSP_GP_LoadLobbysVersion",  "GSP_GP_LoadLobbys"};
 
 // A small catalogue with a repeated key in every list, rows for unknown regions, kinds and
 // stations, and a StationID that two kinds share.
 scripted::Script CatalogueScript() {
   scripted::Script script;
   auto& r = script.results;
-  r["GSP_GP_LoadTypeInfo"] = {
-      Row{{"TypeID", 1}, {"SortID", 10}, {"TypeName", "Cards"}},
-      Row{{"TypeID", 2}, {"SortID", 20}, {"TypeName", "Board"}},
-      Row{{"TypeID", 1}, {"SortID", 99}, {"TypeName", "Repeated"}}};
-  r["GSP_GP_LoadKindInfo"] = {
-      Row{{"TypeID", 1}, {"KindID", 101}, {"SortID", 1}, {"MaxVersion", 0x01000005},
-          {"KindName", "Texas Holdem Poker"}, {"ProcessName", "holdem-server"}},
-      Row{{"TypeID", 1}, {"KindID", 102}, {"SortID", 2}, {"MaxVersion", 3},
-          {"KindName", "Mahjong"}, {"ProcessName", "mj"}},
-      Row{{"TypeID", 2}, {"KindID", 201}, {"SortID", 1}, {"MaxVersion", 4},
-          {"KindName", "Chess"}, {"ProcessName", "chess"}},
-      Row{{"TypeID", 2}, {"KindID", 101}, {"SortID", 9}, {"MaxVersion", 9},
-          {"KindName", "Repeated"}, {"ProcessName", "x"}}};
+  r["GSP_GP_LoadTypeInfo"] = {Row{{"TypeID", 1}, {"SortID", 10}, {"TypeName", "Cards"}},
+                              Row{{"TypeID", 2}, {"SortID", 20}, {"TypeName", "Board"}},
+                              Row{{"TypeID", 1}, {"SortID", 99}, {"TypeName", "Repeated"}}};
+  r["GSP_GP_LoadKindInfo"] = {Row{{"TypeID", 1},
+                                  {"KindID", 101},
+                                  {"SortID", 1},
+                                  {"MaxVersion", 0x01000005},
+                                  {"KindName", "Texas Holdem Poker"},
+                                  {"ProcessName", "holdem-server"}},
+                              Row{{"TypeID", 1},
+                                  {"KindID", 102},
+                                  {"SortID", 2},
+                                  {"MaxVersion", 3},
+                                  {"KindName", "Mahjong"},
+                                  {"ProcessName", "mj"}},
+                              Row{{"TypeID", 2},
+                                  {"KindID", 201},
+                                  {"SortID", 1},
+                                  {"MaxVersion", 4},
+                                  {"KindName", "Chess"},
+                                  {"ProcessName", "chess"}},
+                              Row{{"TypeID", 2},
+                                  {"KindID", 101},
+                                  {"SortID", 9},
+                                  {"MaxVersion", 9},
+                                  {"KindName", "Repeated"},
+                                  {"ProcessName", "x"}}};
   r["GSP_GP_LoadStationInfo"] = {
       Row{{"SortID", 1}, {"KindID", 101}, {"JoinID", 0}, {"StationID", 1}, {"StationName", "S1"}},
       Row{{"SortID", 2}, {"KindID", 102}, {"JoinID", 5}, {"StationID", 2}, {"StationName", "S2"}},
@@ -70,16 +84,23 @@ scripted::Script CatalogueScript() {
       Row{{"RegionID", 1}, {"TypeID", 1}, {"KindID", 101}, {"SortID", 3}},
       Row{{"RegionID", 1}, {"TypeID", 7}, {"KindID", 102}, {"SortID", 2}},
       Row{{"RegionID", 2}, {"TypeID", 2}, {"KindID", 201}, {"SortID", 1}},
-      Row{{"RegionID", 2}, {"TypeID", 1}, {"KindID", 999}, {"SortID", 1}},  // unknown kind
+      Row{{"RegionID", 2}, {"TypeID", 1}, {"KindID", 999}, {"SortID", 1}},   // unknown kind
       Row{{"RegionID", 1}, {"TypeID", 1}, {"KindID", 101}, {"SortID", 9}}};  // repeated
   r["GSP_GP_LoadRegionStationInfo"] = {
       Row{{"RegionID", 1}, {"StationID", 1}, {"SortID", 5}},
       Row{{"RegionID", 2}, {"StationID", 2}, {"SortID", 7}},
       Row{{"RegionID", 2}, {"StationID", 77}, {"SortID", 1}}};  // unknown station
   r["GSP_GP_LoadLobbysVersion"] = {Row{{"Version", 3}}};
-  r["GSP_GP_LoadLobbys"] = {
-      Row{{"LobbysID", 1}, {"Addr", "10.0.0.1"}, {"Port", 9000}, {"Name", "L1"}, {"TestVersion", 0}},
-      Row{{"LobbysID", 2}, {"Addr", "10.0.0.2"}, {"Port", 9001}, {"Name", "L2"}, {"TestVersion", 1}}};
+  r["GSP_GP_LoadLobbys"] = {Row{{"LobbysID", 1},
+                                {"Addr", "10.0.0.1"},
+                                {"Port", 9000},
+                                {"Name", "L1"},
+                                {"TestVersion", 0}},
+                            Row{{"LobbysID", 2},
+                                {"Addr", "10.0.0.2"},
+                                {"Port", 9001},
+                                {"Name", "L2"},
+                                {"TestVersion", 1}}};
   return script;
 }
 
@@ -338,7 +359,8 @@ TEST_F(LoadDriver, ADatabaseErrorAtAnyCallEndsTheLoadWithOneTraceLine) {
   std::printf("failing each of the %zu database calls of a full load in turn\n", fullLoadCalls);
 
   // Distinct keys among the first n rows of each global list.
-  const size_t typesAfter[] = {0, 1, 2, 2}, kindsAfter[] = {0, 1, 2, 3, 3}, regionsAfter[] = {0, 1, 2, 2};
+  const size_t typesAfter[] = {0, 1, 2, 2}, kindsAfter[] = {0, 1, 2, 3, 3},
+               regionsAfter[] = {0, 1, 2, 2};
   for (size_t k = 1; k <= fullLoadCalls; ++k) {
     SCOPED_TRACE("error at call " + std::to_string(k));
     scripted::Reset();
@@ -361,11 +383,14 @@ TEST_F(LoadDriver, ADatabaseErrorAtAnyCallEndsTheLoadWithOneTraceLine) {
     EXPECT_EQ(log.lifecycle, (std::vector<std::string>{"load", "create", "release", "unload"}));
 
     // What was inserted before the error stays; later steps did not run.
-    EXPECT_EQ(center->GetGameTypeCount(), typesAfter[RowsReadBefore(log.calls, "GSP_GP_LoadTypeInfo")]);
-    EXPECT_EQ(center->GetGameKindCount(), kindsAfter[RowsReadBefore(log.calls, "GSP_GP_LoadKindInfo")]);
+    EXPECT_EQ(center->GetGameTypeCount(),
+              typesAfter[RowsReadBefore(log.calls, "GSP_GP_LoadTypeInfo")]);
+    EXPECT_EQ(center->GetGameKindCount(),
+              kindsAfter[RowsReadBefore(log.calls, "GSP_GP_LoadKindInfo")]);
     EXPECT_EQ(center->GetGameStationCount(), RowsReadBefore(log.calls, "GSP_GP_LoadStationInfo"));
     EXPECT_EQ(center->GetUserBuyRoomCount(), RowsReadBefore(log.calls, "GSP_GP_LoadUserBuyRoom"));
-    EXPECT_EQ(center->GetRegionCount(), regionsAfter[RowsReadBefore(log.calls, "GSP_GP_LoadRegion")]);
+    EXPECT_EQ(center->GetRegionCount(),
+              regionsAfter[RowsReadBefore(log.calls, "GSP_GP_LoadRegion")]);
     const bool summed = Completed(log.calls, "GSP_GP_LoadUserBuyRoom");
     if (const tagGameKindItem* holdem = center->SearchGameKind(101)) {
       EXPECT_EQ(holdem->GameKind.OnlineCount, summed ? 15u : 0u);

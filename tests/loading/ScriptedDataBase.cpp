@@ -30,8 +30,10 @@ class ScriptedDataBase final : public IDataBase {
     return true;
   }
   void* QueryInterface(const GUID& id, uint32_t version) override {
-    if (IsInterfaceGranted(id, version, IID_IDataBase, VER_IDataBase)) return static_cast<IDataBase*>(this);
-    if (IsInterfaceGranted(id, version, IID_IUnknownEx, VER_IUnknownEx)) return static_cast<IUnknownEx*>(this);
+    if (IsInterfaceGranted(id, version, IID_IDataBase, VER_IDataBase))
+      return static_cast<IDataBase*>(this);
+    if (IsInterfaceGranted(id, version, IID_IUnknownEx, VER_IUnknownEx))
+      return static_cast<IUnknownEx*>(this);
     return nullptr;
   }
 
@@ -78,15 +80,18 @@ class ScriptedDataBase final : public IDataBase {
     return true;
   }
   bool ReadLong(const char* column, uint32_t& value) override {
-    value = static_cast<uint32_t>(ReadNumber("ReadLong", column, std::numeric_limits<uint32_t>::max()));
+    value =
+        static_cast<uint32_t>(ReadNumber("ReadLong", column, std::numeric_limits<uint32_t>::max()));
     return true;
   }
   bool ReadWord(const char* column, uint16_t& value) override {
-    value = static_cast<uint16_t>(ReadNumber("ReadWord", column, std::numeric_limits<uint16_t>::max()));
+    value =
+        static_cast<uint16_t>(ReadNumber("ReadWord", column, std::numeric_limits<uint16_t>::max()));
     return true;
   }
   bool ReadByte(const char* column, uint8_t& value) override {
-    value = static_cast<uint8_t>(ReadNumber("ReadByte", column, std::numeric_limits<uint8_t>::max()));
+    value =
+        static_cast<uint8_t>(ReadNumber("ReadByte", column, std::numeric_limits<uint8_t>::max()));
     return true;
   }
   bool SetProcedure(const char* name) override {

@@ -3,9 +3,9 @@
 // The scripted component (a libCorvath of its own, built into directories of its own next
 // to a copy of the list center) answers every procedure from the script, records every
 // call it receives, and can refuse the connection or throw an IADOError (or another
-// exception) at the k-th call. The script and the log live in a small library of their own that the test program and
-// the scripted component share, so the test sees what the component saw even after the
-// list center has unloaded it.
+// exception) at the k-th call. The script and the log live in a small library of their own that the
+// test program and the scripted component share, so the test sees what the component saw even after
+// the list center has unloaded it.
 
 #ifndef SERVERLISTCENTER_TESTS_SCRIPTEDDATABASE_H
 #define SERVERLISTCENTER_TESTS_SCRIPTEDDATABASE_H
@@ -44,7 +44,7 @@ using Row = std::map<std::string, Value>;
 struct Script {
   std::map<std::string, std::vector<Row>> results;  // rows of each procedure
   bool refuseConnection = false;
-  uint64_t throwAtCall = 0;  // the 1-based call of IDataBase that throws; 0: none
+  uint64_t throwAtCall = 0;    // the 1-based call of IDataBase that throws; 0: none
   bool throwsForeign = false;  // that call throws std::runtime_error, not an IADOError
   std::string errorText = "scripted database failure";
 };
@@ -53,10 +53,10 @@ struct Log {
   std::vector<std::string> calls;  // every IDataBase call, e.g. "Execute GSP_GP_LoadKindInfo"
   std::string address, textA, textB, textC;
   uint32_t port = 0;
-  int created = 0;   // components the factory made
-  int released = 0;  // components released
-  int loads = 0;     // times the library was loaded
-  int unloads = 0;   // times the library was unloaded
+  int created = 0;                     // components the factory made
+  int released = 0;                    // components released
+  int loads = 0;                       // times the library was loaded
+  int unloads = 0;                     // times the library was unloaded
   std::vector<std::string> lifecycle;  // "create", "release", "load", "unload" in order
 };
 

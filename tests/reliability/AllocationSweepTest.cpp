@@ -31,7 +31,7 @@ struct Attempt {
   std::vector<uint32_t> serverWalk;
   model::RegionWalk regionWalk;  // of region 1
   bool answer = false;
-  bool threw = false;  // std::bad_alloc reached the caller
+  bool threw = false;     // std::bad_alloc reached the caller
   uint64_t failedAt = 0;  // which allocation of the operation failed; 0: none
 };
 
@@ -211,8 +211,8 @@ uint64_t Sweep(const Case& c) {
         for (int step = 0; asDocumented && step < 300 && h.Step(source); ++step) {
         }
         if (!h.CompareAll()) {
-          ADD_FAILURE() << "allocation " << failedAt << (asDocumented ? " failed, later: " : " failed: ")
-                        << h.Failure();
+          ADD_FAILURE() << "allocation " << failedAt
+                        << (asDocumented ? " failed, later: " : " failed: ") << h.Failure();
           attempt = Prepare(c);
           return;
         }
@@ -283,8 +283,7 @@ TEST(AllocationSweep, EveryAllocationOfEveryOperationFailedInTurn) {
        Guarded([&](model::Center& m) { return m.InsertRegionGameKind(&regionKind); }), true},
       {"InsertRegionGameStation", Populated,
        [&](Attempt& a) { return a.harness->Interface().InsertRegionGameStation(&regionStation); },
-       Guarded([&](model::Center& m) { return m.InsertRegionGameStation(&regionStation); }),
-       true},
+       Guarded([&](model::Center& m) { return m.InsertRegionGameStation(&regionStation); }), true},
       {"InsertRegionGameServer", Populated,
        [&](Attempt& a) { return a.harness->Interface().InsertRegionGameServer(&regionServer); },
        Guarded([&](model::Center& m) { return m.InsertRegionGameServer(&regionServer); }), true},
@@ -293,11 +292,11 @@ TEST(AllocationSweep, EveryAllocationOfEveryOperationFailedInTurn) {
        Guarded([&](model::Center& m) { return m.InsertRegionUserBuyRoom(&regionRoom); }), true},
       {"a region's own InsertGameKind", Populated,
        [&](Attempt& a) {
-         return static_cast<CRegionInfo*>(a.harness->ComponentRegion(2))->InsertGameKind(&directKind);
+         return static_cast<CRegionInfo*>(a.harness->ComponentRegion(2))
+             ->InsertGameKind(&directKind);
        },
-       Guarded([&](model::Center& m) {
-         return m.RegionInsertGameKind(IdOfRegion(m, 2), &directKind);
-       }),
+       Guarded(
+           [&](model::Center& m) { return m.RegionInsertGameKind(IdOfRegion(m, 2), &directKind); }),
        true},
       {"DeleteGameType", Populated,
        [](Attempt& a) { return a.harness->Interface().DeleteGameType(0); },
@@ -326,7 +325,9 @@ TEST(AllocationSweep, EveryAllocationOfEveryOperationFailedInTurn) {
        CannotFail([](Attempt& a) { return a.harness->Model().ResetServerList(a.resetWalk); }),
        false},
       {"a region's own ResetRegion", Populated,
-       [](Attempt& a) { return static_cast<CRegionInfo*>(a.harness->ComponentRegion(1))->ResetRegion(); },
+       [](Attempt& a) {
+         return static_cast<CRegionInfo*>(a.harness->ComponentRegion(1))->ResetRegion();
+       },
        CannotFail([](Attempt& a) {
          model::Center& m = a.harness->Model();
          return m.ResetRegion(IdOfRegion(m, 1), a.regionWalk);

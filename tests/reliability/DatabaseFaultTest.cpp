@@ -43,7 +43,8 @@ std::string SlowRegionKinds(double seconds) {
          "  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp\n"
          "AS $$\n"
          "  SELECT RegionID, TypeID, KindID, SortID FROM RegionKindInfo, (SELECT pg_sleep(" +
-         std::to_string(seconds) + ")) AS pause\n"
+         std::to_string(seconds) +
+         ")) AS pause\n"
          "  ORDER BY RegionID, SortID, KindID;\n"
          "$$;";
 }
@@ -53,13 +54,13 @@ bool ALoadWaitsInTheSlowProcedure(const dbtest::PostgresServer& server) {
   const dbtest::PostgresLogin admin = server.Admin();
   const std::string port = std::to_string(server.Port());
   const char* keywords[] = {"hostaddr", "port", "dbname", "user", "password", nullptr};
-  const char* values[] = {server.Address(), port.c_str(), admin.database.c_str(),
+  const char* values[] = {server.Address(),   port.c_str(),           admin.database.c_str(),
                           admin.user.c_str(), admin.password.c_str(), nullptr};
   PGconn* connection = PQconnectdbParams(keywords, values, 0);
   bool waiting = false;
   if (PQstatus(connection) == CONNECTION_OK) {
-    PGresult* result = PQexec(connection,
-                              "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+    PGresult* result =
+        PQexec(connection, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
     waiting = PQresultStatus(result) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(result, 0, 0)) > 0;
     PQclear(result);
   }
@@ -168,9 +169,10 @@ TEST(DatabaseFaults, BadRowsEndTheLoadOrReadAsQuestionMarks) {
        Replaced("GSP_GP_LoadTypeInfo",
                 "(TypeID, SortID, TypeName) AS VALUES (1, 1, 'ok'), (70000, 2, 'too large')"),
        false, "TypeID"},
-      {"a negative UserID", Replaced("GSP_GP_LoadUserBuyRoom",
-                                     "(KindID, RoomID, UserID, Overdue, Accounts) AS "
-                                     "VALUES (101, 1, -1, 0, 'minus')"),
+      {"a negative UserID",
+       Replaced("GSP_GP_LoadUserBuyRoom",
+                "(KindID, RoomID, UserID, Overdue, Accounts) AS "
+                "VALUES (101, 1, -1, 0, 'minus')"),
        false, "UserID"},
       {"a TestVersion too large for 8 bits",
        Replaced("GSP_GP_LoadLobbys",

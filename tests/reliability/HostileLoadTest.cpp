@@ -1,8 +1,8 @@
 // Hostile input to a load, through the shipped list center and the real database
 // component: corrupted SQLite files, damaged write-ahead logs, hostile views and
 // PostgreSQL functions, peers that are no database server, two centers loading in two
-// threads, many loads in one process, and loads short of memory. The large inputs are made here from the
-// sample catalogue with a fixed seed, so a run is the same everywhere.
+// threads, many loads in one process, and loads short of memory. The large inputs are made here
+// from the sample catalogue with a fixed seed, so a run is the same everywhere.
 //
 // What every load must do, whatever it is given: come back within a bounded time, answer
 // true or false, send at most one trace line (at level 2, of bounded length), and leave
@@ -462,8 +462,7 @@ class FakeServer {
   void Answer(int peer) {
     char buffer[4096];
     switch (behaviour_) {
-      case Behaviour::Silent:
-        return;
+      case Behaviour::Silent: return;
       case Behaviour::Closes:
         ::close(peer);
         peers_.pop_back();
@@ -650,9 +649,10 @@ TEST(HostileLoads, EveryAllocationOfALoadFailedInTurn) {
     ADD_FAILURE() << "after allocation " << failedAt << " failed, " << gained
                   << " more allocations are live";
   }
-  std::printf("a reload of the sample, each of its %llu allocations failed in turn: %zu loaded, "
-              "%zu answered false, %zu threw std::bad_alloc\n",
-              static_cast<unsigned long long>(points), loaded - 1, refused, thrown);
+  std::printf(
+      "a reload of the sample, each of its %llu allocations failed in turn: %zu loaded, "
+      "%zu answered false, %zu threw std::bad_alloc\n",
+      static_cast<unsigned long long>(points), loaded - 1, refused, thrown);
   EXPECT_GT(points, 0u);
 }
 

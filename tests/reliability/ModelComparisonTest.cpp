@@ -19,11 +19,11 @@
 
 namespace {
 
+using records::Kind;
+using records::Server;
 using reliability::ModelHarness;
 using reliability::RunOptions;
 using reliability::RunResult;
-using records::Kind;
-using records::Server;
 
 constexpr uint64_t kDefaultSeed = 20240611;
 constexpr uint64_t kDefaultOperations = SLC_MODEL_DEFAULT_OPS;
@@ -63,17 +63,16 @@ TEST(RandomOperations, MatchTheReferenceModel) {
 
   // The run reached what it is meant to reach, often.
   const model::Tally& t = run.tally;
-  std::printf("new items %llu, reused %llu, duplicates refused %llu, null records %llu, "
-              "wrapped totals %llu, region copies %llu, resets %llu, clears %llu, "
-              "trace lines %llu\n",
-              static_cast<unsigned long long>(t.madeItems),
-              static_cast<unsigned long long>(t.reusedItems),
-              static_cast<unsigned long long>(t.refusedDuplicates),
-              static_cast<unsigned long long>(t.nullRecords),
-              static_cast<unsigned long long>(t.wrappedTotals),
-              static_cast<unsigned long long>(t.regionCopies),
-              static_cast<unsigned long long>(t.resets), static_cast<unsigned long long>(t.clears),
-              static_cast<unsigned long long>(t.traceLines));
+  std::printf(
+      "new items %llu, reused %llu, duplicates refused %llu, null records %llu, "
+      "wrapped totals %llu, region copies %llu, resets %llu, clears %llu, "
+      "trace lines %llu\n",
+      static_cast<unsigned long long>(t.madeItems), static_cast<unsigned long long>(t.reusedItems),
+      static_cast<unsigned long long>(t.refusedDuplicates),
+      static_cast<unsigned long long>(t.nullRecords),
+      static_cast<unsigned long long>(t.wrappedTotals),
+      static_cast<unsigned long long>(t.regionCopies), static_cast<unsigned long long>(t.resets),
+      static_cast<unsigned long long>(t.clears), static_cast<unsigned long long>(t.traceLines));
   if (operations >= 100000) {
     const uint64_t floor = operations / 10000;
     EXPECT_GT(t.madeItems, 100u);  // bounded by the pools: most keys of most lists

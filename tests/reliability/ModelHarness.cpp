@@ -157,9 +157,9 @@ std::string Describe(const tagGameKind* r) {
   return r == nullptr ? "null" : Printf("kind %u online %u", r->KindID, r->OnlineCount);
 }
 std::string Describe(const tagGameServer* r) {
-  return r == nullptr ? "null"
-                      : Printf("kind %u server %u online %u", r->KindID, r->ServerID,
-                               r->OnlineCount);
+  return r == nullptr
+             ? "null"
+             : Printf("kind %u server %u online %u", r->KindID, r->ServerID, r->OnlineCount);
 }
 std::string Describe(const tagGameStation* r) {
   return r == nullptr ? "null" : Printf("kind %u station %u", r->KindID, r->StationID);
@@ -176,9 +176,9 @@ std::string Describe(const tagRegion* r) {
 }
 template <class Link, class Descriptor>
 std::string DescribeLink(const Link* link, const Descriptor Link::*descriptor) {
-  return link == nullptr ? "null"
-                         : Printf("region %u %s", link->RegionID,
-                                  Describe(&(link->*descriptor)).c_str());
+  return link == nullptr
+             ? "null"
+             : Printf("region %u %s", link->RegionID, Describe(&(link->*descriptor)).c_str());
 }
 std::string Describe(const tagRegionGameType* link) {
   return DescribeLink(link, &tagRegionGameType::GameType);
@@ -213,14 +213,36 @@ std::vector<uint32_t> WalkKeys(Next next, size_t limit) {
 
 // The operations that Step draws, with their shares of 256.
 enum class Op : uint8_t {
-  kInsertGameType, kInsertGameKind, kInsertGameServer, kInsertGameStation,
-  kInsertUserBuyRoom, kInsertRegion, kInsertRegionGameType, kInsertRegionGameKind,
-  kInsertRegionGameStation, kInsertRegionGameServer, kInsertRegionUserBuyRoom,
-  kInsertLobbys, kDeleteGameType, kDeleteGameKind, kDeleteGameServer, kDeleteGameStation,
-  kSearch, kIsUserBuyRoomOverdue, kGetOverdueRoomCount, kWalkCenterLists,
-  kResetServerList, kClearGameServers, kUpdateServerOnline, kRecountKindOnline,
-  kAddServersOnlineToKinds, kPlaceGameServer, kPlaceServersInRegions, kSetTraceSink,
-  kWriteVersions, kRegionOperation,
+  kInsertGameType,
+  kInsertGameKind,
+  kInsertGameServer,
+  kInsertGameStation,
+  kInsertUserBuyRoom,
+  kInsertRegion,
+  kInsertRegionGameType,
+  kInsertRegionGameKind,
+  kInsertRegionGameStation,
+  kInsertRegionGameServer,
+  kInsertRegionUserBuyRoom,
+  kInsertLobbys,
+  kDeleteGameType,
+  kDeleteGameKind,
+  kDeleteGameServer,
+  kDeleteGameStation,
+  kSearch,
+  kIsUserBuyRoomOverdue,
+  kGetOverdueRoomCount,
+  kWalkCenterLists,
+  kResetServerList,
+  kClearGameServers,
+  kUpdateServerOnline,
+  kRecountKindOnline,
+  kAddServersOnlineToKinds,
+  kPlaceGameServer,
+  kPlaceServersInRegions,
+  kSetTraceSink,
+  kWriteVersions,
+  kRegionOperation,
 };
 
 struct Share {
@@ -229,21 +251,36 @@ struct Share {
 };
 
 constexpr Share kShares[] = {
-    {Op::kInsertGameType, 10},          {Op::kInsertGameKind, 12},
-    {Op::kInsertGameServer, 26},        {Op::kInsertGameStation, 8},
-    {Op::kInsertUserBuyRoom, 8},        {Op::kInsertRegion, 8},
-    {Op::kInsertRegionGameType, 5},     {Op::kInsertRegionGameKind, 14},
-    {Op::kInsertRegionGameStation, 5},  {Op::kInsertRegionGameServer, 5},
-    {Op::kInsertRegionUserBuyRoom, 5},  {Op::kInsertLobbys, 5},
-    {Op::kDeleteGameType, 6},           {Op::kDeleteGameKind, 8},
-    {Op::kDeleteGameServer, 18},        {Op::kDeleteGameStation, 6},
-    {Op::kSearch, 12},                  {Op::kIsUserBuyRoomOverdue, 5},
-    {Op::kGetOverdueRoomCount, 3},      {Op::kWalkCenterLists, 8},
-    {Op::kResetServerList, 3},          {Op::kClearGameServers, 3},
-    {Op::kUpdateServerOnline, 24},      {Op::kRecountKindOnline, 4},
-    {Op::kAddServersOnlineToKinds, 3},  {Op::kPlaceGameServer, 3},
-    {Op::kPlaceServersInRegions, 3},    {Op::kSetTraceSink, 4},
-    {Op::kWriteVersions, 2},            {Op::kRegionOperation, 30},
+    {Op::kInsertGameType, 10},
+    {Op::kInsertGameKind, 12},
+    {Op::kInsertGameServer, 26},
+    {Op::kInsertGameStation, 8},
+    {Op::kInsertUserBuyRoom, 8},
+    {Op::kInsertRegion, 8},
+    {Op::kInsertRegionGameType, 5},
+    {Op::kInsertRegionGameKind, 14},
+    {Op::kInsertRegionGameStation, 5},
+    {Op::kInsertRegionGameServer, 5},
+    {Op::kInsertRegionUserBuyRoom, 5},
+    {Op::kInsertLobbys, 5},
+    {Op::kDeleteGameType, 6},
+    {Op::kDeleteGameKind, 8},
+    {Op::kDeleteGameServer, 18},
+    {Op::kDeleteGameStation, 6},
+    {Op::kSearch, 12},
+    {Op::kIsUserBuyRoomOverdue, 5},
+    {Op::kGetOverdueRoomCount, 3},
+    {Op::kWalkCenterLists, 8},
+    {Op::kResetServerList, 3},
+    {Op::kClearGameServers, 3},
+    {Op::kUpdateServerOnline, 24},
+    {Op::kRecountKindOnline, 4},
+    {Op::kAddServersOnlineToKinds, 3},
+    {Op::kPlaceGameServer, 3},
+    {Op::kPlaceServersInRegions, 3},
+    {Op::kSetTraceSink, 4},
+    {Op::kWriteVersions, 2},
+    {Op::kRegionOperation, 30},
 };
 
 struct OperationTable {
@@ -315,8 +352,8 @@ void ModelHarness::Begin(const char* operation) {
 }
 
 bool ModelHarness::Finish() {
-  return Ok() && CheckWritten() && CompareCounts() && CompareKinds() &&
-         CompareRegionServers() && CompareTrace() && CompareVersions();
+  return Ok() && CheckWritten() && CompareCounts() && CompareKinds() && CompareRegionServers() &&
+         CompareTrace() && CompareVersions();
 }
 
 const slc::RegionInfo* ModelHarness::RegionPlaying(size_t id) const {
@@ -445,12 +482,14 @@ bool ModelHarness::CompareWalk(const Where& where, const model::List<Key, Item>&
   seen_.assign(list.items.size(), false);
   for (size_t call = 1; call <= listed; ++call) {
     const Item* item = next(cursor);
-    if (item == nullptr) return Fail(where, "the walk ended after %zu of %zu entries", call - 1, listed);
+    if (item == nullptr)
+      return Fail(where, "the walk ended after %zu of %zu entries", call - 1, listed);
     const Key key = model::KeyOf(model::RecordOf(*item));
     const size_t id = list.IdOf(key);
     if (id == kNoItem || seen_[id]) {
-      return Fail(where, "the walk yields key 0x%x, which the model does not list or which came "
-                         "before",
+      return Fail(where,
+                  "the walk yields key 0x%x, which the model does not list or which came "
+                  "before",
                   static_cast<unsigned>(key));
     }
     if (list.realAddress[id] != item) {
@@ -570,8 +609,8 @@ bool ModelHarness::CompareTrace() {
   for (int h = 0; h < 3; ++h) {
     auto& lines = hosts_[h].lines;
     if (lines != expected[h]) {
-      std::string detail = Printf("received %zu lines, the model %zu", lines.size(),
-                                  expected[h].size());
+      std::string detail =
+          Printf("received %zu lines, the model %zu", lines.size(), expected[h].size());
       if (!lines.empty()) detail += "; first received: " + lines.front().first;
       if (!expected[h].empty()) detail += "; first expected: " + expected[h].front().first;
       return Fail(Where{"trace host", h + 1, ""}, "%s", detail.c_str());
@@ -722,8 +761,7 @@ bool ModelHarness::CompareAll() {
       !CompareStore(Where{"center", -1, "type store"}, model_.types, center.GameTypes()) ||
       !CompareStore(Where{"center", -1, "kind store"}, model_.kinds, center.GameKinds()) ||
       !CompareStore(Where{"center", -1, "server store"}, model_.servers, center.GameServers()) ||
-      !CompareStore(Where{"center", -1, "station store"}, model_.stations,
-                    center.GameStations()) ||
+      !CompareStore(Where{"center", -1, "station store"}, model_.stations, center.GameStations()) ||
       !CompareStore(Where{"center", -1, "room store"}, model_.rooms, center.UserBuyRooms()) ||
       !CompareStore(Where{"center", -1, "lobby store"}, model_.lobbys, center_->Lobbys()) ||
       !CompareRegions() || !CompareOwnership() || !CompareTrace() || !CompareVersions()) {
@@ -896,8 +934,7 @@ bool ModelHarness::DeleteGameServer(uint16_t kindId, uint16_t serverId) {
 bool ModelHarness::DeleteGameStation(uint16_t kindId, uint16_t stationId) {
   Begin(Printf("DeleteGameStation kind %u station %u", kindId, stationId).c_str());
   const bool real = Interface().DeleteGameStation(kindId, stationId);
-  return Expect(real == model_.DeleteGameStation(kindId, stationId), "answer differs") &&
-         Finish();
+  return Expect(real == model_.DeleteGameStation(kindId, stationId), "answer differs") && Finish();
 }
 
 bool ModelHarness::SearchGameType(uint16_t typeId) {
@@ -1204,8 +1241,8 @@ bool ModelHarness::Step(ByteSource& in) {
                               key);
         case 8:
         case 9:
-          return DecodeInsert(*this, in, salt, MakeStation,
-                              &ModelHarness::RegionInsertGameStation, key);
+          return DecodeInsert(*this, in, salt, MakeStation, &ModelHarness::RegionInsertGameStation,
+                              key);
         case 10:
         case 11:
           return DecodeInsert(*this, in, salt, MakeRoom, &ModelHarness::RegionInsertUserBuyRoom,
@@ -1288,8 +1325,7 @@ RunResult ShortestFailingPrefix(uint64_t seed, uint64_t failedAt, const RunOptio
 std::string DescribeDivergence(const RunResult& found, const RunResult& shortest) {
   std::string text = Printf("seed %llu diverged after %llu operations: %s\n",
                             static_cast<unsigned long long>(found.seed),
-                            static_cast<unsigned long long>(found.failedAt),
-                            found.failure.c_str());
+                            static_cast<unsigned long long>(found.failedAt), found.failure.c_str());
   if (shortest.failedAt == 0) {
     return text + "the replay did not diverge again: the failure does not follow from the seed\n";
   }

@@ -226,8 +226,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-  uint64_t fullEvery = 64;           // CompareAll after every this many operations ...
-  uint64_t fullFrom = UINT64_MAX;    // ... after every one from this one on, and at the end
+  uint64_t fullEvery = 64;         // CompareAll after every this many operations ...
+  uint64_t fullFrom = UINT64_MAX;  // ... after every one from this one on, and at the end
   model::Fault fault = model::Fault::kNone;
   size_t keepLast = 0;
 };

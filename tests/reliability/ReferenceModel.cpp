@@ -7,8 +7,12 @@ namespace model {
 
 namespace {
 
-void Fill(tagGameTypeItem& item, const tagGameType& r) { std::memcpy(&item.GameType, &r, sizeof r); }
-void Fill(tagGameKindItem& item, const tagGameKind& r) { std::memcpy(&item.GameKind, &r, sizeof r); }
+void Fill(tagGameTypeItem& item, const tagGameType& r) {
+  std::memcpy(&item.GameType, &r, sizeof r);
+}
+void Fill(tagGameKindItem& item, const tagGameKind& r) {
+  std::memcpy(&item.GameKind, &r, sizeof r);
+}
 void Fill(tagGameStationItem& item, const tagGameStation& r) {
   std::memcpy(&item.GameStation, &r, sizeof r);
 }
@@ -56,8 +60,8 @@ std::string RegistrationLine(const tagGameServer& server) {
                 "%ld"
                 "\xA1\xBF"                           // 】
                 "\xD7\xA2\xB2\xE1\xB3\xC9\xB9\xA6",  // 注册成功
-                name.c_str(), static_cast<long>(server.KindID),
-                static_cast<long>(server.StationID), static_cast<long>(server.ServerID));
+                name.c_str(), static_cast<long>(server.KindID), static_cast<long>(server.StationID),
+                static_cast<long>(server.ServerID));
   return line;
 }
 
@@ -145,8 +149,7 @@ bool Center::InsertRegionGameStation(const tagRegionGameStation* link) {
          RegionInsertGameStation(regions.IdOf(link->RegionID), &link->GameStation);
 }
 bool Center::InsertRegionGameServer(const tagRegionGameServer* link) {
-  return link != nullptr &&
-         RegionInsertGameServer(regions.IdOf(link->RegionID), &link->GameServer);
+  return link != nullptr && RegionInsertGameServer(regions.IdOf(link->RegionID), &link->GameServer);
 }
 bool Center::InsertRegionUserBuyRoom(const tagRegionUserBuyRoom* link) {
   return link != nullptr &&
@@ -207,8 +210,7 @@ uint32_t Center::GetOverdueRoomCount() const {
 bool Center::ResetRegionLists(Region& region, const RegionWalk& walk) {
   if (!region.types.IsWalkOfListed(walk.types) || !region.kinds.IsWalkOfListed(walk.kinds) ||
       !region.servers.IsWalkOfListed(walk.servers) ||
-      !region.stations.IsWalkOfListed(walk.stations) ||
-      !region.rooms.IsWalkOfListed(walk.rooms)) {
+      !region.stations.IsWalkOfListed(walk.stations) || !region.rooms.IsWalkOfListed(walk.rooms)) {
     return false;
   }
   std::memset(&region.descriptor, 0, sizeof region.descriptor);

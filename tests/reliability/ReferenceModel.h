@@ -33,11 +33,11 @@ constexpr size_t kNoItem = static_cast<size_t>(-1);
 // notices a divergence and reports the shortest failing prefix.
 enum class Fault {
   kNone,
-  kReuseOldestServer,    // the server store is taken first-in, first-out
-  kRecountSaturates,     // the recount sums without wrapping at 2^32
-  kPlaceInEveryRegion,   // placement ignores the regions' kind lists
-  kResetKeepsRooms,      // ResetServerList leaves the bought rooms listed
-  kDeleteWipesType,      // a deleted type's spare loses its contents
+  kReuseOldestServer,   // the server store is taken first-in, first-out
+  kRecountSaturates,    // the recount sums without wrapping at 2^32
+  kPlaceInEveryRegion,  // placement ignores the regions' kind lists
+  kResetKeepsRooms,     // ResetServerList leaves the bought rooms listed
+  kDeleteWipesType,     // a deleted type's spare loses its contents
 };
 
 // Keys, composed from the record's fields as the catalogue defines them.
@@ -251,9 +251,9 @@ class Center {
   List<uint32_t, tagLobbysItem> lobbys;
   uint32_t regionVersion = 0;
   uint32_t lobbysVersion = 0;
-  int sink = 0;                    // the host object whose trace interface is held; 0: none
-  std::vector<TraceLine> trace;    // lines sent, oldest first; the harness takes them
-  std::vector<Written> written;    // items written since the harness last took them
+  int sink = 0;                  // the host object whose trace interface is held; 0: none
+  std::vector<TraceLine> trace;  // lines sent, oldest first; the harness takes them
+  std::vector<Written> written;  // items written since the harness last took them
   Tally tally;
 
  private:

@@ -68,8 +68,8 @@ double MiB(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.
 
 int main(int argc, char** argv) {
   const uint64_t operations = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000;
-  const uint32_t servers = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10))
-                                    : 50000;
+  const uint32_t servers =
+      argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 50000;
   const uint32_t perKind = (servers + kKinds - 1) / kKinds;
   const uint64_t warmUp = operations / 10;
 
@@ -203,23 +203,23 @@ int main(int argc, char** argv) {
   }
   if (sink.lines != registrations) ++wrong;
 
-  std::printf("at the end: resident %.2f MiB (%+.2f MiB since the warm-up), %llu allocations "
-              "since the warm-up\n",
-              MiB(residentAtEnd),
-              MiB(residentAtEnd) - MiB(residentAfterWarmUp),
-              static_cast<unsigned long long>(allocationsAtEnd - allocationsAfterWarmUp));
-  std::printf("%llu registrations, %llu online updates, %llu removals in %.2f s: %.0f operations "
-              "per second (%.0f after the warm-up)\n",
-              static_cast<unsigned long long>(registrations),
-              static_cast<unsigned long long>(updates), static_cast<unsigned long long>(removals),
-              seconds, static_cast<double>(operations) / seconds,
-              static_cast<double>(operations - warmUp) / measured);
-  std::printf("checked: %llu servers listed, %u kind totals, %llu server counts, %u regions' "
-              "servers, %llu trace lines: %s\n",
-              static_cast<unsigned long long>(listedCount), kKinds,
-              static_cast<unsigned long long>(walked), kRegions,
-              static_cast<unsigned long long>(sink.lines),
-              wrong == 0 ? "every total right" : "WRONG");
+  std::printf(
+      "at the end: resident %.2f MiB (%+.2f MiB since the warm-up), %llu allocations "
+      "since the warm-up\n",
+      MiB(residentAtEnd), MiB(residentAtEnd) - MiB(residentAfterWarmUp),
+      static_cast<unsigned long long>(allocationsAtEnd - allocationsAfterWarmUp));
+  std::printf(
+      "%llu registrations, %llu online updates, %llu removals in %.2f s: %.0f operations "
+      "per second (%.0f after the warm-up)\n",
+      static_cast<unsigned long long>(registrations), static_cast<unsigned long long>(updates),
+      static_cast<unsigned long long>(removals), seconds, static_cast<double>(operations) / seconds,
+      static_cast<double>(operations - warmUp) / measured);
+  std::printf(
+      "checked: %llu servers listed, %u kind totals, %llu server counts, %u regions' "
+      "servers, %llu trace lines: %s\n",
+      static_cast<unsigned long long>(listedCount), kKinds, static_cast<unsigned long long>(walked),
+      kRegions, static_cast<unsigned long long>(sink.lines),
+      wrong == 0 ? "every total right" : "WRONG");
   center->Release();
   return wrong == 0 ? 0 : 1;
 }

@@ -61,10 +61,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (child < 0) throw std::runtime_error("cannot start " + argv[0]);
   if (child == 0) {
     // The test programs run one thread, so the child may set its environment here.
-    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
+      _exit(126);
     for (const auto& [name, value] : options.environment) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     ::dup2(input.fd(), STDIN_FILENO);
     ::dup2(out.fd(), STDOUT_FILENO);

@@ -57,7 +57,8 @@ inline tagDataBaseInfo SqliteInfo(const char* file) {
   return info;
 }
 
-inline tagDataBaseInfo PostgresInfo(const dbtest::PostgresServer& server, const dbtest::PostgresLogin& login) {
+inline tagDataBaseInfo PostgresInfo(const dbtest::PostgresServer& server,
+                                    const dbtest::PostgresLogin& login) {
   tagDataBaseInfo info{};
   info.DataBasePort = server.Port();
   const uint8_t loopback[4] = {127, 0, 0, 1};

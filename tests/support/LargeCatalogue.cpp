@@ -65,40 +65,45 @@ std::string LargeCatalogue::InsertSql() const {
   std::string sql;
   {
     Inserts rows(sql, "GameTypeInfo", "TypeID, SortID, TypeName, Disabled");
-    for (uint32_t t = 1; t <= sizes_.types; ++t) rows.Row(testtext::Printf("%u, %u, '游戏类型%u', 0", t, t, t));
+    for (uint32_t t = 1; t <= sizes_.types; ++t)
+      rows.Row(testtext::Printf("%u, %u, '游戏类型%u', 0", t, t, t));
   }
   {
     Inserts rows(sql, "GameKindInfo",
                  "KindID, TypeID, SortID, KindName, ProcessName, MaxVersion, Disabled");
     for (uint32_t k = 0; k < sizes_.kinds; ++k) {
       rows.Row(testtext::Printf("%u, %u, %u, '游戏%u', 'Game%u.exe', %u, 0", KindId(k),
-                      k % sizes_.types + 1, k % 50, k, k, 16842753u + k));
+                                k % sizes_.types + 1, k % 50, k, k, 16842753u + k));
     }
   }
   {
     // Station s belongs to kind s mod kinds; StationIDs are unique over all kinds.
-    Inserts rows(sql, "GameStationInfo", "KindID, StationID, JoinID, SortID, StationName, Disabled");
+    Inserts rows(sql, "GameStationInfo",
+                 "KindID, StationID, JoinID, SortID, StationName, Disabled");
     for (uint32_t s = 1; s <= sizes_.stations; ++s) {
-      rows.Row(testtext::Printf("%u, %u, 0, %u, '房间%u', 0", KindId(s % sizes_.kinds), s, s % 10, s));
+      rows.Row(
+          testtext::Printf("%u, %u, 0, %u, '房间%u', 0", KindId(s % sizes_.kinds), s, s % 10, s));
     }
   }
   {
     Inserts rows(sql, "UserBuyRoom", "KindID, RoomID, UserID, Accounts, Overdue");
     for (uint32_t r = 0; r < sizes_.rooms; ++r) {
-      rows.Row(testtext::Printf("%u, %u, %u, '玩家%u', %u", KindId(r % sizes_.kinds), r / sizes_.kinds + 1,
-                      100000 + r, r, r % 3));
+      rows.Row(testtext::Printf("%u, %u, %u, '玩家%u', %u", KindId(r % sizes_.kinds),
+                                r / sizes_.kinds + 1, 100000 + r, r, r % 3));
     }
   }
   {
     Inserts rows(sql, "LobbysInfo", "LobbysID, Addr, Port, Name, TestVersion, Disabled");
     for (uint32_t l = 1; l <= sizes_.lobbies; ++l) {
-      rows.Row(testtext::Printf("%u, '10.%u.%u.1', %u, '大厅%u', 0, 0", l, l / 256, l % 256, 9000 + l, l));
+      rows.Row(testtext::Printf("%u, '10.%u.%u.1', %u, '大厅%u', 0, 0", l, l / 256, l % 256,
+                                9000 + l, l));
     }
   }
   {
     Inserts rows(sql, "RegionInfo", "RegionID, RegionName, LobbysID, TestVersion, Disabled");
     for (uint32_t r = 0; r < sizes_.regions; ++r) {
-      rows.Row(testtext::Printf("%u, '区域%u', %u, 0, 0", RegionId(r), r, r % (sizes_.lobbies ? sizes_.lobbies : 1) + 1));
+      rows.Row(testtext::Printf("%u, '区域%u', %u, 0, 0", RegionId(r), r,
+                                r % (sizes_.lobbies ? sizes_.lobbies : 1) + 1));
     }
   }
   {
@@ -114,7 +119,8 @@ std::string LargeCatalogue::InsertSql() const {
     for (uint32_t r = 0; r < sizes_.regions; ++r) {
       uint32_t sort = 0;
       for (uint16_t kind : RegionKinds(r)) {
-        rows.Row(testtext::Printf("%u, %u, %u, %u", RegionId(r), kind, kind % sizes_.types + 1, sort++));
+        rows.Row(
+            testtext::Printf("%u, %u, %u, %u", RegionId(r), kind, kind % sizes_.types + 1, sort++));
       }
     }
   }
@@ -122,11 +128,14 @@ std::string LargeCatalogue::InsertSql() const {
     Inserts rows(sql, "RegionStationInfo", "RegionID, StationID, SortID");
     for (uint32_t r = 0; r < sizes_.regions; ++r) {
       for (uint32_t i = 0; i < sizes_.stationsPerRegion && i < sizes_.stations; ++i) {
-        rows.Row(testtext::Printf("%u, %u, %u", RegionId(r), (r * 3 + i * 97) % sizes_.stations + 1, i));
+        rows.Row(
+            testtext::Printf("%u, %u, %u", RegionId(r), (r * 3 + i * 97) % sizes_.stations + 1, i));
       }
     }
   }
-  sql += "INSERT INTO CatalogueVersion (VersionName, Version) VALUES ('Lobbys', 11), ('Region', 12);\n";
+  sql +=
+      "INSERT INTO CatalogueVersion (VersionName, Version) VALUES ('Lobbys', 11), ('Region', "
+      "12);\n";
   return sql;
 }
 

@@ -280,7 +280,8 @@ void PostgresServer::Stop() {
 void PostgresServer::Restart() {
   if (serverPid_ > 0) return;
   std::string log;
-  if (!StartOnce(log, port_)) throw std::runtime_error("the PostgreSQL test server did not restart:\n" + log);
+  if (!StartOnce(log, port_))
+    throw std::runtime_error("the PostgreSQL test server did not restart:\n" + log);
 }
 
 PostgresServer::~PostgresServer() { Stop(); }

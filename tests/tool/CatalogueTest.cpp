@@ -119,11 +119,13 @@ class SampleCatalogue : public ::testing::TestWithParam<Engine> {
     options.input = input;
     if (GetParam() != Engine::kSqlite) {
       const dbtest::PostgresLogin& login = PostgresSample();
-      argv.insert(argv.end(), {"--postgres", "127.0.0.1:" + std::to_string(dbtest::SharedPostgresServer().Port()),
+      argv.insert(argv.end(), {"--postgres",
+                               "127.0.0.1:" + std::to_string(dbtest::SharedPostgresServer().Port()),
                                "--database", login.database, "--user", login.user});
       options.environment["SERVERLIST_PASSWORD"] = login.password;
     }
-    if (GetParam() == Engine::kOdbc) options.environment["CORVATH_ODBC"] = dbtest::OdbcPostgresTemplate();
+    if (GetParam() == Engine::kOdbc)
+      options.environment["CORVATH_ODBC"] = dbtest::OdbcPostgresTemplate();
     argv.insert(argv.end(), args.begin(), args.end());
     return Run(argv, options);
   }
@@ -225,23 +227,23 @@ TEST_P(SampleCatalogue, TextShowsUtf8NamesAndTheNumbersOfTheJson) {
     for (const auto& s : catalogue["servers"]) servers += s["kindId"] == kind["kindId"];
     std::string line = "kind " + std::to_string(kind["kindId"].get<int>()) + " " +
                        kind["kindName"].get<std::string>() + " (sort " +
-                       std::to_string(kind["sortId"].get<int>()) + "): " +
-                       std::to_string(kind["onlineCount"].get<long long>()) + " online on " +
-                       std::to_string(servers) + (servers == 1 ? " server;" : " servers;");
+                       std::to_string(kind["sortId"].get<int>()) +
+                       "): " + std::to_string(kind["onlineCount"].get<long long>()) +
+                       " online on " + std::to_string(servers) +
+                       (servers == 1 ? " server;" : " servers;");
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
   EXPECT_NE(out.find("Online: " + std::to_string(online) + " users in the listed kinds\n"),
             std::string::npos);
-  std::string summary = "Catalogue: " + std::to_string(catalogue["types"].size()) + " types, " +
-                        std::to_string(catalogue["kinds"].size()) + " kinds, " +
-                        std::to_string(catalogue["stations"].size()) + " stations, " +
-                        std::to_string(catalogue["servers"].size()) + " servers, " +
-                        std::to_string(catalogue["regions"].size()) + " regions, " +
-                        std::to_string(catalogue["totals"]["userBuyRooms"].get<int>()) +
-                        " bought rooms (" +
-                        std::to_string(catalogue["totals"]["overdueRooms"].get<int>()) +
-                        " overdue), " + std::to_string(catalogue["lobbys"].size()) +
-                        " lobby servers\n";
+  std::string summary =
+      "Catalogue: " + std::to_string(catalogue["types"].size()) + " types, " +
+      std::to_string(catalogue["kinds"].size()) + " kinds, " +
+      std::to_string(catalogue["stations"].size()) + " stations, " +
+      std::to_string(catalogue["servers"].size()) + " servers, " +
+      std::to_string(catalogue["regions"].size()) + " regions, " +
+      std::to_string(catalogue["totals"]["userBuyRooms"].get<int>()) + " bought rooms (" +
+      std::to_string(catalogue["totals"]["overdueRooms"].get<int>()) + " overdue), " +
+      std::to_string(catalogue["lobbys"].size()) + " lobby servers\n";
   EXPECT_NE(out.find(summary), std::string::npos) << summary << out;
   EXPECT_EQ(catalogue["versions"]["region"], 7);
   EXPECT_EQ(catalogue["versions"]["lobbys"], 3);
@@ -325,11 +327,13 @@ TEST_P(SampleCatalogue, JsonFollowsTheSchema) {
   EXPECT_EQ(valid.exitCode, 0) << valid.out.substr(0, 2000) << valid.err.substr(0, 2000);
 
   std::ofstream(scratch.File("session.jsonl")) << session.out;
-  ProcessResult jq = RunProcess({"/usr/bin/jq", "-s", "-c", "map(.command)", scratch.File("session.jsonl")});
+  ProcessResult jq =
+      RunProcess({"/usr/bin/jq", "-s", "-c", "map(.command)", scratch.File("session.jsonl")});
   EXPECT_EQ(jq.exitCode, 0) << jq.err;
-  EXPECT_EQ(jq.out,
-            "[\"register\",\"load\",\"register\",\"online\",\"online\",\"totals\",\"remove\",\"clear\","
-            "\"check\",\"show\",null,\"help\",\"quit\"]\n");
+  EXPECT_EQ(
+      jq.out,
+      "[\"register\",\"load\",\"register\",\"online\",\"online\",\"totals\",\"remove\",\"clear\","
+      "\"check\",\"show\",null,\"help\",\"quit\"]\n");
 }
 
 // The sample shows on purpose what the load does to text and to region rows of
@@ -339,12 +343,16 @@ TEST_P(SampleCatalogue, CheckReportsWhatTheSampleShowsOnPurpose) {
   EXPECT_EQ(check.exitCode, 1) << check.err;
   const char* const findings[] = {
       "GSP_GP_LoadStationInfo row 3 (KindID 101, StationID 1013): changed: StationName is cut to "
-      "its 32-byte field: '周末百万积分大奖赛（每周六晚八点开赛）' reads as '周末百万积分大奖赛（每周六晚八'\n",
-      "GSP_GP_LoadUserBuyRoom row 6 (KindID 401, RoomID 1): changed: Accounts reads as '?雀神': the "
+      "its 32-byte field: '周末百万积分大奖赛（每周六晚八点开赛）' reads as "
+      "'周末百万积分大奖赛（每周六晚八'\n",
+      "GSP_GP_LoadUserBuyRoom row 6 (KindID 401, RoomID 1): changed: Accounts reads as '?雀神': "
+      "the "
       "component writes '?' for each character GBK cannot hold\n",
-      "GSP_GP_LoadRegionKindInfo row 15 (RegionID 3, KindID 403): dropped: kind 403 is not among the "
+      "GSP_GP_LoadRegionKindInfo row 15 (RegionID 3, KindID 403): dropped: kind 403 is not among "
+      "the "
       "center's kinds, so region 3 cannot list it\n",
-      "GSP_GP_LoadRegionStationInfo row 13 (RegionID 3, StationID 2041): dropped: station 2041 is not "
+      "GSP_GP_LoadRegionStationInfo row 13 (RegionID 3, StationID 2041): dropped: station 2041 is "
+      "not "
       "among the center's stations, so region 3 cannot list it\n",
   };
   std::string expected;
@@ -368,14 +376,16 @@ std::string LastErrorLine(const std::string& err) {
 // component library was looked for. No password is ever shown.
 TEST(CatalogueFailure, SaysTheOneReason) {
   dbtest::TempDirectory directory;
-  dbtest::CreateSqliteDatabase(directory.File("tables.db"), {dbtest::ReadCatalogueFile("schema.sql")});
+  dbtest::CreateSqliteDatabase(directory.File("tables.db"),
+                               {dbtest::ReadCatalogueFile("schema.sql")});
   std::ofstream(directory.File("notes.db")) << "these are notes, not a database\n";
   std::filesystem::create_directories(directory.File("folder.db"));
   // A list center alone, without the database component beside it.
   const std::filesystem::path lone = directory.File("lone");
   std::filesystem::create_directories(lone);
-  std::filesystem::copy_file(std::filesystem::path(SERVERLIST_PATH).parent_path() / "libServerListCenter.so",
-                             lone / "libServerListCenter.so");
+  std::filesystem::copy_file(
+      std::filesystem::path(SERVERLIST_PATH).parent_path() / "libServerListCenter.so",
+      lone / "libServerListCenter.so");
   ProcessResult made = RunProcess({SERVERLIST_PATH, "create-sample"}, [&] {
     ProcessOptions here;
     here.workingDirectory = directory.Path();
@@ -389,14 +399,16 @@ TEST(CatalogueFailure, SaysTheOneReason) {
   const std::string freePort = std::to_string(dbtest::FreeLoopbackPort());
   const std::string wrongPassword = "Xk3vQ9notthepassword";
   auto postgres = [&](const std::string& at, const std::string& database, const std::string& user) {
-    return std::vector<std::string>{"--postgres", at, "--database", database, "--user", user, "show"};
+    return std::vector<std::string>{"--postgres", at,   "--database", database,
+                                    "--user",     user, "show"};
   };
   auto refused = [&](const std::string& at, const std::string& database, const std::string& user,
                      const std::string& why) {
-    return "serverlist: could not load the catalogue from postgres " + at + " database " + database +
-           " user " + user + ": cannot connect to the PostgreSQL database \"" + database + "\" at " +
-           at + " as user \"" + user + "\": connection to server at \"127.0.0.1\", port " +
-           at.substr(at.find(':') + 1) + " failed: " + why;
+    return "serverlist: could not load the catalogue from postgres " + at + " database " +
+           database + " user " + user + ": cannot connect to the PostgreSQL database \"" +
+           database + "\" at " + at + " as user \"" + user +
+           "\": connection to server at \"127.0.0.1\", port " + at.substr(at.find(':') + 1) +
+           " failed: " + why;
   };
   const struct {
     const char* what;
@@ -423,26 +435,37 @@ TEST(CatalogueFailure, SaysTheOneReason) {
                "Connection refused Is the server running on that host and accepting TCP/IP "
                "connections?"),
        ""},
-      {"not a SQLite file", {"--sqlite", "notes.db", "show"}, "",
+      {"not a SQLite file",
+       {"--sqlite", "notes.db", "show"},
+       "",
        "serverlist: could not load the catalogue from sqlite notes.db: cannot open the SQLite "
        "database file \"notes.db\": file is not a database",
        ""},
-      {"a directory", {"--sqlite", "folder.db", "show"}, "",
-       "serverlist: folder.db is a directory, not a catalogue file (name the file with --sqlite FILE)",
+      {"a directory",
+       {"--sqlite", "folder.db", "show"},
+       "",
+       "serverlist: folder.db is a directory, not a catalogue file (name the file with --sqlite "
+       "FILE)",
        ""},
-      {"tables without procedures", {"--sqlite", "tables.db", "show"}, "",
+      {"tables without procedures",
+       {"--sqlite", "tables.db", "show"},
+       "",
        "serverlist: could not load the catalogue from sqlite tables.db: procedure "
        "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"tables.db\"",
        "[trace 2] procedure \"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file "
        "\"tables.db\""},
-      {"quiet, the same reason without the trace line", {"-q", "--sqlite", "tables.db", "show"}, "",
+      {"quiet, the same reason without the trace line",
+       {"-q", "--sqlite", "tables.db", "show"},
+       "",
        "serverlist: could not load the catalogue from sqlite tables.db: procedure "
        "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"tables.db\"",
        ""},
-      {"no database component", {"--library", (lone / "libServerListCenter.so").string(), "show"}, "",
+      {"no database component",
+       {"--library", (lone / "libServerListCenter.so").string(), "show"},
+       "",
        "serverlist: could not load the catalogue from sqlite sample.db: the database component "
-       "libCorvath.so is missing: it is looked for in " + lone.string() +
-           " (beside the list center) and then on the system's library path",
+       "libCorvath.so is missing: it is looked for in " +
+           lone.string() + " (beside the list center) and then on the system's library path",
        ""},
   };
   for (const auto& c : cases) {
@@ -464,6 +487,7 @@ TEST(CatalogueFailure, SaysTheOneReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEngine, SampleCatalogue,
-                         ::testing::Values(Engine::kSqlite, Engine::kPostgres, Engine::kOdbc), EngineName);
+                         ::testing::Values(Engine::kSqlite, Engine::kPostgres, Engine::kOdbc),
+                         EngineName);
 
 }  // namespace

@@ -83,7 +83,8 @@ AS $$ SELECT RegionID, TypeID, SortID FROM RegionTypeInfo ORDER BY RegionID, Sor
 
 // What the check shows for the faulty rows, in procedure and row order.
 const std::vector<std::string> kFindings = {
-    "GSP_GP_LoadTypeInfo row 2 (TypeID 1): dropped: row 1 has TypeID 1 already; the first row is kept",
+    "GSP_GP_LoadTypeInfo row 2 (TypeID 1): dropped: row 1 has TypeID 1 already; the first row is "
+    "kept",
     "GSP_GP_LoadKindInfo row 2 (KindID 0): changed: KindID is NULL and reads as 0",
     "GSP_GP_LoadKindInfo row 3 (KindID 102): changed: KindName is cut to its 32-byte field: "
     "'A kind name of forty bytes, too long' reads as 'A kind name of forty bytes, too'",
@@ -102,7 +103,8 @@ const std::vector<std::string> kFindings = {
     "KindID 101 already; the first row is kept",
     "GSP_GP_LoadRegionStationInfo row 2 (RegionID 1, StationID 7777): dropped: station 7777 is not "
     "among the center's stations, so region 1 cannot list it",
-    "GSP_GP_LoadLobbys row 2 (LobbysID 1): dropped: row 1 has LobbysID 1 already; the first row is kept",
+    "GSP_GP_LoadLobbys row 2 (LobbysID 1): dropped: row 1 has LobbysID 1 already; the first row is "
+    "kept",
 };
 
 enum class Engine { kSqlite, kPostgres };
@@ -115,21 +117,25 @@ class Check : public ::testing::TestWithParam<Engine> {
  protected:
   // Makes the catalogue from rows (and, when faulty, with the unfiltered region types
   // procedure) in the engine under test and returns the tool's connection options.
-  std::vector<std::string> Catalogue(const std::string& name, const std::string& rows, bool faulty) {
+  std::vector<std::string> Catalogue(const std::string& name, const std::string& rows,
+                                     bool faulty) {
     if (GetParam() == Engine::kSqlite) {
-      std::vector<std::string> sql = {kLooseTables, dbtest::ReadCatalogueFile("sqlite/procedures.sql"), rows};
+      std::vector<std::string> sql = {kLooseTables,
+                                      dbtest::ReadCatalogueFile("sqlite/procedures.sql"), rows};
       if (faulty) sql.push_back(kSqliteUnfiltered);
       dbtest::CreateSqliteDatabase(directory_.File(name + ".db"), sql);
       return {"--sqlite", name + ".db"};
     }
     dbtest::PostgresServer& server = dbtest::SharedPostgresServer();
     server.CreateDatabase(name);
-    server.Execute(name, std::string(kLooseTables) + dbtest::ReadCatalogueFile("postgres/procedures.sql") +
-                             rows + (faulty ? kPostgresUnfiltered : ""));
+    server.Execute(name, std::string(kLooseTables) +
+                             dbtest::ReadCatalogueFile("postgres/procedures.sql") + rows +
+                             (faulty ? kPostgresUnfiltered : ""));
     dbtest::PostgresLogin login = server.CreateLogin(name, name + "_reader", "serverlist_reader");
     password_ = login.password;
-    return {"--postgres", "127.0.0.1:" + std::to_string(server.Port()), "--database", login.database,
-            "--user", login.user};
+    return {"--postgres", "127.0.0.1:" + std::to_string(server.Port()),
+            "--database", login.database,
+            "--user",     login.user};
   }
 
   ProcessResult Tool(std::vector<std::string> args, const std::string& input = "") {
@@ -141,7 +147,8 @@ class Check : public ::testing::TestWithParam<Engine> {
     return RunProcess(args, options);
   }
 
-  static std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  static std::vector<std::string> With(std::vector<std::string> a,
+                                       const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   }
@@ -155,7 +162,8 @@ class Check : public ::testing::TestWithParam<Engine> {
 };
 
 TEST_P(Check, FindsEveryPlantedFaultOnItsOwnLine) {
-  std::vector<std::string> source = Catalogue(Name("faulty"), std::string(kCleanRows) + kFaultyRows, true);
+  std::vector<std::string> source =
+      Catalogue(Name("faulty"), std::string(kCleanRows) + kFaultyRows, true);
   ProcessResult text = Tool(With(source, {"check"}));
   EXPECT_EQ(text.exitCode, 1) << text.err;
   EXPECT_EQ(text.err, "");
@@ -164,14 +172,16 @@ TEST_P(Check, FindsEveryPlantedFaultOnItsOwnLine) {
   std::string summary = lines.back();
   lines.pop_back();
   EXPECT_EQ(lines, kFindings);
-  EXPECT_NE(summary.find(": 21 rows of 11 procedures; 7 dropped, 5 changed"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(": 21 rows of 11 procedures; 7 dropped, 5 changed"), std::string::npos)
+      << summary;
 
   ProcessResult json = Tool(With(source, {"check", "--json"}));
   EXPECT_EQ(json.exitCode, 1) << json.err;
   nlohmann::json report = nlohmann::json::parse(json.out);
-  const char* const reasons[] = {"duplicateKey", "nullKey", "textCut", "questionMark", "duplicateKey",
-                                 "emptyVersion", "typeNotListed", "regionNotListed", "kindNotListed",
-                                 "duplicateKey", "stationNotListed", "duplicateKey"};
+  const char* const reasons[] = {"duplicateKey",  "nullKey",          "textCut",
+                                 "questionMark",  "duplicateKey",     "emptyVersion",
+                                 "typeNotListed", "regionNotListed",  "kindNotListed",
+                                 "duplicateKey",  "stationNotListed", "duplicateKey"};
   ASSERT_EQ(report["findings"].size(), std::size(reasons)) << json.out;
   for (size_t i = 0; i < std::size(reasons); ++i) {
     EXPECT_EQ(report["findings"][i]["reason"], reasons[i]) << i;
@@ -180,7 +190,8 @@ TEST_P(Check, FindsEveryPlantedFaultOnItsOwnLine) {
         << i;
   }
   EXPECT_EQ(report["findings"][4]["key"], nlohmann::json({{"kindId", 101}, {"stationId", 1011}}));
-  EXPECT_EQ(report["totals"], nlohmann::json({{"procedures", 11}, {"rows", 21}, {"dropped", 7}, {"changed", 5}}));
+  EXPECT_EQ(report["totals"],
+            nlohmann::json({{"procedures", 11}, {"rows", 21}, {"dropped", 7}, {"changed", 5}}));
 }
 
 TEST_P(Check, CleanCatalogueIsCleanAndWrappedTotalsAreFound) {
@@ -200,12 +211,14 @@ TEST_P(Check, CleanCatalogueIsCleanAndWrappedTotalsAreFound) {
   EXPECT_NE(session.err.find("serverlist: no catalogue is loaded: load it first, then check it\n"),
             std::string::npos)
       << session.err;
-  EXPECT_NE(session.out.find("> check\nGSP_GP_LoadKindInfo (KindID 101): changed: the servers of kind "
-                             "101 hold 4294967296 users, but its total wraps at 2^32 and shows 0\n"),
-            std::string::npos)
+  EXPECT_NE(
+      session.out.find("> check\nGSP_GP_LoadKindInfo (KindID 101): changed: the servers of kind "
+                       "101 hold 4294967296 users, but its total wraps at 2^32 and shows 0\n"),
+      std::string::npos)
       << session.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEngines, Check, ::testing::Values(Engine::kSqlite, Engine::kPostgres), EngineName);
+INSTANTIATE_TEST_SUITE_P(BothEngines, Check, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
+                         EngineName);
 
 }  // namespace

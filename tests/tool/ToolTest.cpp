@@ -66,8 +66,8 @@ nlohmann::json LastJson(const std::string& transcript) {
   return nlohmann::json::parse(transcript.substr(start + 14));
 }
 
-const std::vector<std::string> kPostgres = {"--postgres", "127.0.0.1:5432", "--database", "catalogue",
-                                            "--user", "reader"};
+const std::vector<std::string> kPostgres = {"--postgres", "127.0.0.1:5432", "--database",
+                                            "catalogue",  "--user",         "reader"};
 
 std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
   base.insert(base.end(), more.begin(), more.end());
@@ -80,18 +80,24 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
     std::string reason;  // found in the first line of standard error
     std::string usage;   // the start of its second line
   } cases[] = {
-      {{}, "a command is required: create-sample, show, check or session",
+      {{},
+       "a command is required: create-sample, show, check or session",
        "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
       {{"--sqlite", "s.db"}, "a command is required", "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
-      {{"frobnicate"}, "unknown command 'frobnicate' (commands: create-sample, show, check, session)",
+      {{"frobnicate"},
+       "unknown command 'frobnicate' (commands: create-sample, show, check, session)",
        "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
       {{"show", "--bogus"}, "--bogus", "Usage: serverlist show"},
       {{"show", "--json", "extra"}, "extra", "Usage: serverlist show"},
-      {{"--sqlite", "a.db", "--postgres", "127.0.0.1:5432", "show"}, "excludes", "Usage: serverlist"},
+      {{"--sqlite", "a.db", "--postgres", "127.0.0.1:5432", "show"},
+       "excludes",
+       "Usage: serverlist"},
       {{"--database", "catalogue", "show"}, "--postgres", "Usage: serverlist"},
-      {{"--postgres", "127.0.0.1:5432", "--user", "reader", "show"}, "needs --database",
+      {{"--postgres", "127.0.0.1:5432", "--user", "reader", "show"},
+       "needs --database",
        "Usage: serverlist show"},
-      {{"--postgres", "127.0.0.1:5432", "--database", "catalogue", "show"}, "needs --user",
+      {{"--postgres", "127.0.0.1:5432", "--database", "catalogue", "show"},
+       "needs --user",
        "Usage: serverlist show"},
       {With({"--postgres", "127.0.0.1"}, {"--database", "d", "--user", "u", "show"}), "HOST:PORT",
        "Usage: serverlist show"},
@@ -101,16 +107,21 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
        "port must be a number from 1 to 65535", "Usage: serverlist show"},
       {With({"--postgres", "127.0.0.1:0"}, {"--database", "d", "--user", "u", "show"}),
        "port must be a number from 1 to 65535", "Usage: serverlist show"},
-      {{"--sqlite", std::string(32, 'c'), "show"}, "is 32 bytes, but the component takes at most 31",
+      {{"--sqlite", std::string(32, 'c'), "show"},
+       "is 32 bytes, but the component takes at most 31",
        "Usage: serverlist show"},
       {{"--sqlite", "catalogues/" + std::string(30, 'c') + ".db", "session"},
-       "the file name '" + std::string(30, 'c') + ".db' is 33 bytes, but the component takes at most 31",
+       "the file name '" + std::string(30, 'c') +
+           ".db' is 33 bytes, but the component takes at most 31",
        "Usage: serverlist session"},
-      {With({"--postgres", "127.0.0.1:5432", "--database", std::string(32, 'd')}, {"--user", "u", "show"}),
+      {With({"--postgres", "127.0.0.1:5432", "--database", std::string(32, 'd')},
+            {"--user", "u", "show"}),
        "--database is 32 bytes", "Usage: serverlist show"},
-      {With({"--postgres", "127.0.0.1:5432", "--database", "d"}, {"--user", std::string(40, 'u'), "show"}),
+      {With({"--postgres", "127.0.0.1:5432", "--database", "d"},
+            {"--user", std::string(40, 'u'), "show"}),
        "--user is 40 bytes", "Usage: serverlist show"},
-      {{"--sqlite", "s.db", "--postgres", "127.0.0.1:5432", "create-sample"}, "excludes",
+      {{"--sqlite", "s.db", "--postgres", "127.0.0.1:5432", "create-sample"},
+       "excludes",
        "Usage: serverlist"},
   };
   for (const auto& c : cases) {
@@ -180,14 +191,16 @@ TEST_F(Tool, EveryCommandHasUsageText) {
     std::vector<std::string> args;
     std::vector<std::string> shown;
   } cases[] = {
-      {{"--help"}, {"Usage: serverlist [OPTIONS] [SUBCOMMAND]", "create-sample", "show", "session",
-                    "--sqlite FILE", "--postgres HOST:PORT", "SERVERLIST_PASSWORD"}},
+      {{"--help"},
+       {"Usage: serverlist [OPTIONS] [SUBCOMMAND]", "create-sample", "show", "session",
+        "--sqlite FILE", "--postgres HOST:PORT", "SERVERLIST_PASSWORD"}},
       {{"show", "--help"}, {"Usage: serverlist show [OPTIONS]", "--json"}},
-      {{"create-sample", "--help"}, {"Usage: serverlist create-sample [OPTIONS]", "--sql-dir DIR",
-                                     "--force"}},
-      {{"session", "--help"}, {"Usage: serverlist session [OPTIONS]", "load | reload",
-                               "register KIND SERVER NAME [--station N] [--online N]",
-                               "online KIND SERVER COUNT", "remove KIND SERVER", "clear", "quit"}},
+      {{"create-sample", "--help"},
+       {"Usage: serverlist create-sample [OPTIONS]", "--sql-dir DIR", "--force"}},
+      {{"session", "--help"},
+       {"Usage: serverlist session [OPTIONS]", "load | reload",
+        "register KIND SERVER NAME [--station N] [--online N]", "online KIND SERVER COUNT",
+        "remove KIND SERVER", "clear", "quit"}},
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.args);
@@ -207,7 +220,8 @@ TEST_F(Tool, WhatCannotBeLoadedIsNamedWithWhatToCheck) {
       {{"--library", (dir_ / "missing.so").string(), "session"}, "no list center library at "},
       {{"--library", NO_FACTORY_LIBRARY, "session"},
        "exports no CreateServerListCenter: it is not a list center library"},
-      {{"--library", REFUSING_LIBRARY, "session"}, "does not grant IServerListCenter version 1.2.1"},
+      {{"--library", REFUSING_LIBRARY, "session"},
+       "does not grant IServerListCenter version 1.2.1"},
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.args);
@@ -316,25 +330,29 @@ TEST_F(Tool, CreateSampleRunsTheSqlFilesInOrderAndSaysWhatItMade) {
                 " ('GSP_GP_LoadLobbys', 3);\n");
   ProcessResult result = Run({"--sqlite", "made.db", "create-sample", "--sql-dir", "sql"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, "created made.db from sql: 0 types, 2 kinds, 0 stations, 0 bought rooms, "
-                        "0 regions, 1 lobby servers\n");
+  EXPECT_EQ(result.out,
+            "created made.db from sql: 0 types, 2 kinds, 0 stations, 0 bought rooms, "
+            "0 regions, 1 lobby servers\n");
   EXPECT_TRUE(fs::is_regular_file(dir_ / "made.db"));
 
   ProcessResult again = Run({"--sqlite", "made.db", "create-sample", "--sql-dir", "sql"});
   EXPECT_EQ(again.exitCode, 1);
-  EXPECT_NE(again.err.find("made.db exists already (use --force to replace it)"), std::string::npos);
-  ProcessResult replaced = Run({"--sqlite", "made.db", "create-sample", "--sql-dir", "sql", "--force"});
+  EXPECT_NE(again.err.find("made.db exists already (use --force to replace it)"),
+            std::string::npos);
+  ProcessResult replaced =
+      Run({"--sqlite", "made.db", "create-sample", "--sql-dir", "sql", "--force"});
   EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
   EXPECT_EQ(replaced.out, result.out);
 }
 
 TEST_F(Tool, CreateSampleLeavesNothingBehindWhenItFails) {
   const struct {
-    std::string rows;       // sample.sql; empty: the file is missing
+    std::string rows;  // sample.sql; empty: the file is missing
     std::string message;
   } cases[] = {
       {"", "no sql/sample.sql (name the directory of the SQL files with --sql-dir DIR)"},
-      {"INSERT INTO nowhere VALUES (1);\n", "cannot create made.db from sql: sample.sql: no such table: nowhere"},
+      {"INSERT INTO nowhere VALUES (1);\n",
+       "cannot create made.db from sql: sample.sql: no such table: nowhere"},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "sql");
@@ -366,8 +384,8 @@ TEST_F(Tool, FollowsTheConventionsOfCommandLineTools) {
   EXPECT_EQ(quiet.out, traced.out);
 
   // Output that cannot be written is a failure, with the system's reason.
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"show"}, {"show", "--json"}, {"--version"}, {"--help"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"show"}, {"show", "--json"}, {"--version"}, {"--help"}}) {
     ProcessResult full = RunShell(args, "> /dev/full");
     EXPECT_EQ(full.exitCode, 1) << args[0];
     EXPECT_EQ(full.err, "serverlist: cannot write to standard output: No space left on device\n")
@@ -381,11 +399,15 @@ TEST_F(Tool, RefusesSessionLinesItCannotTakeAndShowsTheirFirstBytes) {
     std::string line;
     std::string message;
   } cases[] = {
-      {std::string("register 1 1 a\0b", 16), "serverlist: line 1 holds a NUL byte: 'register 1 1 a\\x00b'"},
-      {"register 1 1 \"half a name", "serverlist: line 1 has an unterminated \" quote: 'register 1 1 \"half a name'"},
-      {"register 1 1 'half a name", "serverlist: line 1 has an unterminated ' quote: 'register 1 1 'half a name'"},
-      {huge, "serverlist: line 1 is 1048589 bytes long; a command takes at most 4096: 'register 1 1 " +
-                 std::string(27, 'x') + "'..."},
+      {std::string("register 1 1 a\0b", 16),
+       "serverlist: line 1 holds a NUL byte: 'register 1 1 a\\x00b'"},
+      {"register 1 1 \"half a name",
+       "serverlist: line 1 has an unterminated \" quote: 'register 1 1 \"half a name'"},
+      {"register 1 1 'half a name",
+       "serverlist: line 1 has an unterminated ' quote: 'register 1 1 'half a name'"},
+      {huge,
+       "serverlist: line 1 is 1048589 bytes long; a command takes at most 4096: 'register 1 1 " +
+           std::string(27, 'x') + "'..."},
   };
   for (const auto& c : cases) {
     ProcessResult result = Session(c.line + "\nclear\n");
@@ -393,7 +415,8 @@ TEST_F(Tool, RefusesSessionLinesItCannotTakeAndShowsTheirFirstBytes) {
     EXPECT_EQ(result.FirstErrorLine(), c.message);
     EXPECT_LT(result.err.size(), 200u) << "the refused line is echoed whole";
     // The session goes on after it.
-    EXPECT_NE(result.out.find("> clear\ncleared 0 servers"), std::string::npos) << result.out.substr(0, 300);
+    EXPECT_NE(result.out.find("> clear\ncleared 0 servers"), std::string::npos)
+        << result.out.substr(0, 300);
   }
 }
 
@@ -422,19 +445,21 @@ TEST_F(Tool, SessionJsonStaysJsonWhateverTheLinesHold) {
 TEST_F(Tool, NamesWithControlCharactersStayOnTheirLine) {
   ProcessResult result = Session("register 1 1 \"a\tb\"\nshow\nshow --json\n");
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("registered server 1 of kind 1 'a\\tb' at station 0"), std::string::npos)
+  EXPECT_NE(result.out.find("registered server 1 of kind 1 'a\\tb' at station 0"),
+            std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("    server 1 of kind 1 a\\tb: 0 online, station 0\n"), std::string::npos)
+  EXPECT_NE(result.out.find("    server 1 of kind 1 a\\tb: 0 online, station 0\n"),
+            std::string::npos)
       << result.out;
   EXPECT_NE(result.err.find("【a\\tb  KindID"), std::string::npos) << result.err;
   EXPECT_EQ(LastJson(result.out)["servers"][0]["serverName"], "a\tb");
 
   // A name from the database with a newline in it, shown by show.
-  dbtest::CreateSqliteDatabase((dir_ / "lines.db").string(),
-                               {dbtest::ReadCatalogueFile("schema.sql"),
-                                dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
-                                "INSERT INTO GameTypeInfo (TypeID, SortID, TypeName) "
-                                "VALUES (1, 1, 'two' || char(10) || 'lines');"});
+  dbtest::CreateSqliteDatabase(
+      (dir_ / "lines.db").string(),
+      {dbtest::ReadCatalogueFile("schema.sql"), dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
+       "INSERT INTO GameTypeInfo (TypeID, SortID, TypeName) "
+       "VALUES (1, 1, 'two' || char(10) || 'lines');"});
   ProcessResult shown = Run({"--sqlite", "lines.db", "show"});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_NE(shown.out.find("\n  type 1 two\\nlines (sort 1)\n"), std::string::npos) << shown.out;
@@ -460,17 +485,20 @@ TEST_F(Tool, OpensSqliteFilesByAnyPathAndRefusesDirectories) {
   ProcessResult directory = Run({"--sqlite", "catalogue.db", "show"});
   EXPECT_EQ(directory.exitCode, 1);
   EXPECT_EQ(directory.err,
-            "serverlist: catalogue.db is a directory, not a catalogue file (name the file with --sqlite FILE)\n");
+            "serverlist: catalogue.db is a directory, not a catalogue file (name the file with "
+            "--sqlite FILE)\n");
   ProcessResult replaced = Run({"--sqlite", "catalogue.db", "create-sample", "--force"});
   EXPECT_EQ(replaced.exitCode, 1);
   EXPECT_EQ(replaced.err,
-            "serverlist: catalogue.db is a directory: --force replaces a catalogue file, never a directory\n");
+            "serverlist: catalogue.db is a directory: --force replaces a catalogue file, never a "
+            "directory\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "catalogue.db"));
 }
 
 // Every property the schema names, as "definition.property" (nested ones with their
 // path), so that a renamed field shows as a changed list.
-void SchemaPaths(const nlohmann::json& node, const std::string& path, std::set<std::string>& paths) {
+void SchemaPaths(const nlohmann::json& node, const std::string& path,
+                 std::set<std::string>& paths) {
   if (node.is_array()) {
     for (const auto& item : node) SchemaPaths(item, path, paths);
     return;
@@ -570,8 +598,8 @@ std::string RunOnTerminal(const std::vector<std::string>& args, const std::strin
 TEST_F(Tool, PasswordIsAskedOnTheTerminalWithoutEcho) {
   int exitCode = 0;
   // 39 bytes: refused after it was read, and still never shown.
-  std::string shown = RunOnTerminal(With(kPostgres, {"show"}), std::string(32, 'p') + "Zq9x7Wv\n",
-                                    dir_, exitCode);
+  std::string shown =
+      RunOnTerminal(With(kPostgres, {"show"}), std::string(32, 'p') + "Zq9x7Wv\n", dir_, exitCode);
   EXPECT_EQ(exitCode, 2) << shown;
   EXPECT_NE(shown.find("password for reader: "), std::string::npos) << shown;
   EXPECT_NE(shown.find("the password (from SERVERLIST_PASSWORD or the terminal) is 39 bytes"),

@@ -129,16 +129,15 @@ void StationLine(std::ostream& out, const std::string& indent, const tagGameStat
 
 void KindBlock(std::ostream& out, const Tree& tree, const std::string& indent,
                const tagGameKind& kind) {
-  size_t serverCount = static_cast<size_t>(
-      std::count_if(tree.servers.begin(), tree.servers.end(), [&](const tagGameServerItem& s) {
-        return s.GameServer.KindID == kind.KindID;
-      }));
-  out << indent << "kind " << kind.KindID << " " << ShownName(kind.KindName) << " (sort " << kind.SortID
-      << ")";
+  size_t serverCount = static_cast<size_t>(std::count_if(
+      tree.servers.begin(), tree.servers.end(),
+      [&](const tagGameServerItem& s) { return s.GameServer.KindID == kind.KindID; }));
+  out << indent << "kind " << kind.KindID << " " << ShownName(kind.KindName) << " (sort "
+      << kind.SortID << ")";
   if (tree.live) {
     out << ": " << kind.OnlineCount << " online on " << serverCount
-        << (serverCount == 1 ? " server" : " servers") << "; process " << ShownName(kind.ProcessName)
-        << ", max version " << kind.MaxVersion;
+        << (serverCount == 1 ? " server" : " servers") << "; process "
+        << ShownName(kind.ProcessName) << ", max version " << kind.MaxVersion;
   }
   out << "\n";
   for (const tagGameStation& station : tree.stations) {
@@ -191,27 +190,38 @@ nlohmann::ordered_json TypeJson(const tagGameType& t) {
 }
 
 nlohmann::ordered_json KindJson(const tagGameKind& k) {
-  return {{"kindId", k.KindID},           {"typeId", k.TypeID},
-          {"sortId", k.SortID},           {"onlineCount", k.OnlineCount},
-          {"maxVersion", k.MaxVersion},   {"kindName", Name(k.KindName)},
+  return {{"kindId", k.KindID},
+          {"typeId", k.TypeID},
+          {"sortId", k.SortID},
+          {"onlineCount", k.OnlineCount},
+          {"maxVersion", k.MaxVersion},
+          {"kindName", Name(k.KindName)},
           {"processName", Name(k.ProcessName)}};
 }
 
 nlohmann::ordered_json StationJson(const tagGameStation& s) {
-  return {{"stationId", s.StationID}, {"kindId", s.KindID}, {"sortId", s.SortID},
-          {"joinId", s.JoinID},       {"stationName", Name(s.StationName)}};
+  return {{"stationId", s.StationID},
+          {"kindId", s.KindID},
+          {"sortId", s.SortID},
+          {"joinId", s.JoinID},
+          {"stationName", Name(s.StationName)}};
 }
 
 nlohmann::ordered_json ServerJson(const tagGameServerItem& i) {
   const tagGameServer& s = i.GameServer;
-  return {{"kindId", s.KindID},           {"serverId", s.ServerID},
-          {"stationId", s.StationID},     {"onlineCount", s.OnlineCount},
-          {"serverName", Name(s.ServerName)}, {"updateTime", i.UpdateTime}};
+  return {{"kindId", s.KindID},
+          {"serverId", s.ServerID},
+          {"stationId", s.StationID},
+          {"onlineCount", s.OnlineCount},
+          {"serverName", Name(s.ServerName)},
+          {"updateTime", i.UpdateTime}};
 }
 
 nlohmann::ordered_json RoomJson(const tagUserBuyRoom& r) {
-  return {{"kindId", r.KindID},   {"roomId", r.RoomID},
-          {"userId", r.UserID},   {"overdue", r.Overdue},
+  return {{"kindId", r.KindID},
+          {"roomId", r.RoomID},
+          {"userId", r.UserID},
+          {"overdue", r.Overdue},
           {"accounts", Name(r.Accounts)}};
 }
 
@@ -238,19 +248,17 @@ CatalogueView TakeCatalogue(IServerListCenter& center) {
   for (CRegionInfo* region : RegionsOf(center)) {
     RegionView regionView;
     regionView.region = *region->GetRegionInfo();
-    TakeLists(*region, regionView.types, regionView.kinds, regionView.stations,
-              regionView.servers);
-    regionView.userBuyRooms =
-        Walk([&](EnumPosition& p) { return region->EnumUserBuyRoom(p); },
-             [](const tagUserBuyRoomItem& i) { return i.UserBuyRoom; });
+    TakeLists(*region, regionView.types, regionView.kinds, regionView.stations, regionView.servers);
+    regionView.userBuyRooms = Walk([&](EnumPosition& p) { return region->EnumUserBuyRoom(p); },
+                                   [](const tagUserBuyRoomItem& i) { return i.UserBuyRoom; });
     view.regions.push_back(std::move(regionView));
   }
   return view;
 }
 
 std::vector<CRegionInfo*> RegionsOf(IServerListCenter& center) {
-  std::vector<CRegionInfo*> regions =
-      Walk([&](EnumPosition& p) { return center.EnumRegion(p); }, [](CRegionInfo& r) { return &r; });
+  std::vector<CRegionInfo*> regions = Walk([&](EnumPosition& p) { return center.EnumRegion(p); },
+                                           [](CRegionInfo& r) { return &r; });
   std::sort(regions.begin(), regions.end(), [](CRegionInfo* a, CRegionInfo* b) {
     return a->GetRegionInfo()->RegionID < b->GetRegionInfo()->RegionID;
   });
@@ -273,8 +281,12 @@ std::string CatalogueText(const CatalogueView& c) {
   out << "Online: " << online << " users in the listed kinds\n";
 
   out << "\nGame types and kinds, by SortID:\n";
-  Tree global{c.types, c.kinds, c.stations, c.servers,
-              [](const tagGameType& t) { return ShownName(t.TypeName); }, true};
+  Tree global{c.types,
+              c.kinds,
+              c.stations,
+              c.servers,
+              [](const tagGameType& t) { return ShownName(t.TypeName); },
+              true};
   if (c.types.empty() && c.kinds.empty() && c.stations.empty() && c.servers.empty()) {
     out << "  (none)\n";
   }
@@ -287,9 +299,13 @@ std::string CatalogueText(const CatalogueView& c) {
         << r.region.LobbysID << ", test version " << unsigned{r.region.TestVersion}
         << "): " << r.kinds.size() << Plural(r.kinds.size(), " kind, ", " kinds, ")
         << r.servers.size() << Plural(r.servers.size(), " server, ", " servers, ")
-        << r.userBuyRooms.size() << Plural(r.userBuyRooms.size(), " bought room\n", " bought rooms\n");
+        << r.userBuyRooms.size()
+        << Plural(r.userBuyRooms.size(), " bought room\n", " bought rooms\n");
     // A region's type rows carry no name of their own: show the center's.
-    Tree regional{r.types, r.kinds, r.stations, r.servers,
+    Tree regional{r.types,
+                  r.kinds,
+                  r.stations,
+                  r.servers,
                   [&c](const tagGameType& t) {
                     if (t.TypeName[0] != '\0') return ShownName(t.TypeName);
                     for (const tagGameType& own : c.types) {
@@ -304,8 +320,9 @@ std::string CatalogueText(const CatalogueView& c) {
   out << "\nLobby servers:\n";
   if (c.lobbys.empty()) out << "  (none)\n";
   for (const tagLobbys& lobby : c.lobbys) {
-    out << "  lobby " << lobby.LobbysID << " " << ShownName(lobby.Name) << " at " << ShownName(lobby.Addr)
-        << ":" << lobby.Port << " (test version " << unsigned{lobby.TestVersion} << ")\n";
+    out << "  lobby " << lobby.LobbysID << " " << ShownName(lobby.Name) << " at "
+        << ShownName(lobby.Addr) << ":" << lobby.Port << " (test version "
+        << unsigned{lobby.TestVersion} << ")\n";
   }
   return out.str();
 }

@@ -78,7 +78,8 @@ std::string CatalogueText(const CatalogueView& catalogue);
 
 // The same content as JSON: the format version, the source it was loaded from, the
 // versions, the totals, and the lists with the records' field names in camelCase.
-nlohmann::ordered_json CatalogueJson(const CatalogueView& catalogue, const nlohmann::ordered_json& source);
+nlohmann::ordered_json CatalogueJson(const CatalogueView& catalogue,
+                                     const nlohmann::ordered_json& source);
 
 // Every region of the center, by RegionID.
 std::vector<CRegionInfo*> RegionsOf(IServerListCenter& center);

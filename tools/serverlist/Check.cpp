@@ -29,8 +29,17 @@ struct Column {
 // The procedures in the order of a load, with the columns the loaders read and the
 // columns that make a row's key.
 enum class Rows {
-  kTypes, kKinds, kStations, kRooms, kRegionVersion, kRegions, kRegionTypes, kRegionKinds,
-  kRegionStations, kLobbysVersion, kLobbys
+  kTypes,
+  kKinds,
+  kStations,
+  kRooms,
+  kRegionVersion,
+  kRegions,
+  kRegionTypes,
+  kRegionKinds,
+  kRegionStations,
+  kLobbysVersion,
+  kLobbys
 };
 
 struct Procedure {
@@ -41,40 +50,63 @@ struct Procedure {
 
 const std::vector<Procedure>& Procedures() {
   static const std::vector<Procedure> procedures = {
-      {Rows::kTypes, "GSP_GP_LoadTypeInfo",
-       {{"TypeID", Width::kWord, 0, true}, {"SortID", Width::kWord, 0, false},
+      {Rows::kTypes,
+       "GSP_GP_LoadTypeInfo",
+       {{"TypeID", Width::kWord, 0, true},
+        {"SortID", Width::kWord, 0, false},
         {"TypeName", Width::kText, sizeof tagGameType::TypeName, false}}},
-      {Rows::kKinds, "GSP_GP_LoadKindInfo",
-       {{"TypeID", Width::kWord, 0, false}, {"KindID", Width::kWord, 0, true},
-        {"SortID", Width::kWord, 0, false}, {"MaxVersion", Width::kLong, 0, false},
+      {Rows::kKinds,
+       "GSP_GP_LoadKindInfo",
+       {{"TypeID", Width::kWord, 0, false},
+        {"KindID", Width::kWord, 0, true},
+        {"SortID", Width::kWord, 0, false},
+        {"MaxVersion", Width::kLong, 0, false},
         {"KindName", Width::kText, sizeof tagGameKind::KindName, false},
         {"ProcessName", Width::kText, sizeof tagGameKind::ProcessName, false}}},
-      {Rows::kStations, "GSP_GP_LoadStationInfo",
-       {{"SortID", Width::kWord, 0, false}, {"KindID", Width::kWord, 0, true},
-        {"JoinID", Width::kWord, 0, false}, {"StationID", Width::kWord, 0, true},
+      {Rows::kStations,
+       "GSP_GP_LoadStationInfo",
+       {{"SortID", Width::kWord, 0, false},
+        {"KindID", Width::kWord, 0, true},
+        {"JoinID", Width::kWord, 0, false},
+        {"StationID", Width::kWord, 0, true},
         {"StationName", Width::kText, sizeof tagGameStation::StationName, false}}},
-      {Rows::kRooms, "GSP_GP_LoadUserBuyRoom",
-       {{"KindID", Width::kWord, 0, true}, {"RoomID", Width::kWord, 0, true},
-        {"UserID", Width::kLong, 0, false}, {"Overdue", Width::kLong, 0, false},
+      {Rows::kRooms,
+       "GSP_GP_LoadUserBuyRoom",
+       {{"KindID", Width::kWord, 0, true},
+        {"RoomID", Width::kWord, 0, true},
+        {"UserID", Width::kLong, 0, false},
+        {"Overdue", Width::kLong, 0, false},
         {"Accounts", Width::kText, sizeof tagUserBuyRoom::Accounts, false}}},
       {Rows::kRegionVersion, "GSP_GP_LoadRegionVersion", {{"Version", Width::kLong, 0, false}}},
-      {Rows::kRegions, "GSP_GP_LoadRegion",
-       {{"RegionID", Width::kWord, 0, true}, {"TestVersion", Width::kByte, 0, false},
+      {Rows::kRegions,
+       "GSP_GP_LoadRegion",
+       {{"RegionID", Width::kWord, 0, true},
+        {"TestVersion", Width::kByte, 0, false},
         {"LobbysID", Width::kLong, 0, false},
         {"RegionName", Width::kText, sizeof tagRegion::RegionName, false}}},
-      {Rows::kRegionTypes, "GSP_GP_LoadRegionTypeInfo",
-       {{"RegionID", Width::kWord, 0, true}, {"TypeID", Width::kWord, 0, true},
+      {Rows::kRegionTypes,
+       "GSP_GP_LoadRegionTypeInfo",
+       {{"RegionID", Width::kWord, 0, true},
+        {"TypeID", Width::kWord, 0, true},
         {"SortID", Width::kWord, 0, false}}},
-      {Rows::kRegionKinds, "GSP_GP_LoadRegionKindInfo",
-       {{"RegionID", Width::kWord, 0, true}, {"TypeID", Width::kWord, 0, false},
-        {"KindID", Width::kWord, 0, true}, {"SortID", Width::kWord, 0, false}}},
-      {Rows::kRegionStations, "GSP_GP_LoadRegionStationInfo",
-       {{"RegionID", Width::kWord, 0, true}, {"StationID", Width::kWord, 0, true},
+      {Rows::kRegionKinds,
+       "GSP_GP_LoadRegionKindInfo",
+       {{"RegionID", Width::kWord, 0, true},
+        {"TypeID", Width::kWord, 0, false},
+        {"KindID", Width::kWord, 0, true},
+        {"SortID", Width::kWord, 0, false}}},
+      {Rows::kRegionStations,
+       "GSP_GP_LoadRegionStationInfo",
+       {{"RegionID", Width::kWord, 0, true},
+        {"StationID", Width::kWord, 0, true},
         {"SortID", Width::kWord, 0, false}}},
       {Rows::kLobbysVersion, "GSP_GP_LoadLobbysVersion", {{"Version", Width::kLong, 0, false}}},
-      {Rows::kLobbys, "GSP_GP_LoadLobbys",
-       {{"LobbysID", Width::kLong, 0, true}, {"Addr", Width::kText, sizeof tagLobbys::Addr, false},
-        {"Port", Width::kWord, 0, false}, {"Name", Width::kText, sizeof tagLobbys::Name, false},
+      {Rows::kLobbys,
+       "GSP_GP_LoadLobbys",
+       {{"LobbysID", Width::kLong, 0, true},
+        {"Addr", Width::kText, sizeof tagLobbys::Addr, false},
+        {"Port", Width::kWord, 0, false},
+        {"Name", Width::kText, sizeof tagLobbys::Name, false},
         {"TestVersion", Width::kByte, 0, false}}},
   };
   return procedures;
@@ -91,12 +123,15 @@ struct Value {
 // "KindID" -> "kindId": the JSON name of a column.
 std::string JsonName(const std::string& column) {
   std::string name = column;
-  if (name.size() >= 2 && name.compare(name.size() - 2, 2, "ID") == 0) name.replace(name.size() - 2, 2, "Id");
+  if (name.size() >= 2 && name.compare(name.size() - 2, 2, "ID") == 0)
+    name.replace(name.size() - 2, 2, "Id");
   if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
   return name;
 }
 
-std::string Quoted(const std::string& gbk) { return "'" + Escaped(GbkToUtf8(gbk.data(), gbk.size())) + "'"; }
+std::string Quoted(const std::string& gbk) {
+  return "'" + Escaped(GbkToUtf8(gbk.data(), gbk.size())) + "'";
+}
 
 class Checker {
  public:
@@ -166,7 +201,8 @@ class Checker {
     return values;
   }
 
-  const Value& Of(const Procedure& procedure, const std::vector<Value>& values, const char* column) {
+  const Value& Of(const Procedure& procedure, const std::vector<Value>& values,
+                  const char* column) {
     for (size_t i = 0; i < procedure.columns.size(); ++i) {
       if (std::strcmp(procedure.columns[i].name, column) == 0) return values[i];
     }
@@ -183,12 +219,14 @@ class Checker {
       if (!column.key) continue;
       key[JsonName(column.name)] = values[i].number;
       keyValues.push_back(values[i].number);
-      keyText += (keyText.empty() ? "" : ", ") + std::string(column.name) + " " + std::to_string(values[i].number);
+      keyText += (keyText.empty() ? "" : ", ") + std::string(column.name) + " " +
+                 std::to_string(values[i].number);
     }
     for (size_t i = 0; i < procedure.columns.size(); ++i) {
       const Column& column = procedure.columns[i];
       if (column.key && values[i].null) {
-        Add(procedure, row, key, keyText, false, "nullKey", std::string(column.name) + " is NULL and reads as 0");
+        Add(procedure, row, key, keyText, false, "nullKey",
+            std::string(column.name) + " is NULL and reads as 0");
       }
     }
     if (!Listed(procedure, row, values, key, keyText)) return;
@@ -225,8 +263,9 @@ class Checker {
     uint32_t region = Of(procedure, values, "RegionID").number;
     if (regions_.count(region) == 0) {
       Add(procedure, row, key, keyText, true, "regionNotListed",
-          "region " + std::to_string(region) + " is not loaded (GSP_GP_LoadRegion returned none), "
-          "so the row is dropped");
+          "region " + std::to_string(region) +
+              " is not loaded (GSP_GP_LoadRegion returned none), "
+              "so the row is dropped");
       return false;
     }
     // The entry of the center's lists that the row names, and what the load does when
@@ -241,16 +280,18 @@ class Checker {
       const char* effect;
     } needs[] = {
         {Rows::kRegionKinds, "KindID", kinds_, "kind", true, "kindNotListed", "cannot list it"},
-        {Rows::kRegionStations, "StationID", stations_, "station", true, "stationNotListed", "cannot list it"},
-        {Rows::kRegionTypes, "TypeID", types_, "type", false, "typeNotListed", "lists it without a name"},
+        {Rows::kRegionStations, "StationID", stations_, "station", true, "stationNotListed",
+         "cannot list it"},
+        {Rows::kRegionTypes, "TypeID", types_, "type", false, "typeNotListed",
+         "lists it without a name"},
     };
     for (const auto& need : needs) {
       if (need.rows != procedure.rows) continue;
       uint32_t id = Of(procedure, values, need.column).number;
       if (need.listed.count(id) != 0) continue;
       Add(procedure, row, key, keyText, need.dropped, need.reason,
-          std::string(need.what) + " " + std::to_string(id) + " is not among the center's " + need.what +
-              "s, so region " + std::to_string(region) + " " + need.effect);
+          std::string(need.what) + " " + std::to_string(id) + " is not among the center's " +
+              need.what + "s, so region " + std::to_string(region) + " " + need.effect);
       return !need.dropped;
     }
     return true;
@@ -278,7 +319,8 @@ class Checker {
   }
 
   void Add(const Procedure& procedure, uint32_t row, const nlohmann::ordered_json& key,
-           const std::string& keyText, bool dropped, const char* reason, const std::string& message) {
+           const std::string& keyText, bool dropped, const char* reason,
+           const std::string& message) {
     Finding finding;
     finding.procedure = procedure.name;
     finding.row = row;
@@ -299,8 +341,8 @@ class Checker {
 }  // namespace
 
 size_t CheckReport::Dropped() const {
-  return static_cast<size_t>(std::count_if(findings.begin(), findings.end(),
-                                           [](const Finding& f) { return f.dropped; }));
+  return static_cast<size_t>(
+      std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.dropped; }));
 }
 
 CheckReport CheckCatalogue(IServerListCenter& center, const std::string& centerDirectory,
@@ -308,13 +350,16 @@ CheckReport CheckCatalogue(IServerListCenter& center, const std::string& centerD
   Connection::DirectoryScope inFileDirectory(connection);
   DatabaseComponent database(centerDirectory);
   std::string refused = database.Connect(connection);
-  if (!refused.empty()) throw ToolError("cannot read the catalogue again from " + connection.Describe() + ": " + refused);
+  if (!refused.empty())
+    throw ToolError("cannot read the catalogue again from " + connection.Describe() + ": " +
+                    refused);
   try {
     CheckReport report = Checker(center, database.Get()).Run();
     database.Get().Disconnect();
     return report;
   } catch (IADOError* error) {
-    throw ToolError("cannot read the catalogue again from " + connection.Describe() + ": " + ErrorText(error));
+    throw ToolError("cannot read the catalogue again from " + connection.Describe() + ": " +
+                    ErrorText(error));
   }
 }
 

@@ -21,13 +21,13 @@ namespace serverlist {
 
 // One row, or one kind, that the catalogue as loaded does not show as the database has it.
 struct Finding {
-  std::string procedure;        // the procedure that returned the row
-  uint32_t row = 0;             // 1 for its first row; 0 for a kind's total
-  nlohmann::ordered_json key;   // the row's key columns, e.g. {"kindId": 101}
-  std::string keyText;          // the same as a person reads it: "KindID 101"
-  bool dropped = false;         // the row is not in the catalogue at all; else changed
-  std::string reason;           // a code a script can match: "duplicateKey", ...
-  std::string message;          // the same for a person, UTF-8
+  std::string procedure;       // the procedure that returned the row
+  uint32_t row = 0;            // 1 for its first row; 0 for a kind's total
+  nlohmann::ordered_json key;  // the row's key columns, e.g. {"kindId": 101}
+  std::string keyText;         // the same as a person reads it: "KindID 101"
+  bool dropped = false;        // the row is not in the catalogue at all; else changed
+  std::string reason;          // a code a script can match: "duplicateKey", ...
+  std::string message;         // the same for a person, UTF-8
 };
 
 struct CheckReport {

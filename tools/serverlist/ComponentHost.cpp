@@ -33,7 +33,8 @@ bool ConsoleTraceSink::TraceText(const char* text, uint32_t level) {
   if (level == 2) lastError_ = GbkToUtf8(text, std::strlen(text));
   if (quiet_) return true;
   std::cout.flush();
-  std::cerr << "[trace " << level << "] " << Escaped(GbkToUtf8(text, std::strlen(text))) << std::endl;
+  std::cerr << "[trace " << level << "] " << Escaped(GbkToUtf8(text, std::strlen(text)))
+            << std::endl;
   return true;
 }
 
@@ -67,14 +68,17 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
   void* factory = os::FindSymbol(library_, SERVERLISTCENTER_FACTORY_NAME, reason);
   if (factory == nullptr) {
     os::CloseLibrary(library_);
-    throw ToolError(libraryPath + " exports no " SERVERLISTCENTER_FACTORY_NAME
-                    ": it is not a list center library (" + reason + ")");
+    throw ToolError(libraryPath +
+                    " exports no " SERVERLISTCENTER_FACTORY_NAME
+                    ": it is not a list center library (" +
+                    reason + ")");
   }
-  void* granted = reinterpret_cast<ComponentFactory>(factory)(IID_IServerListCenter,
-                                                              VER_IServerListCenter);
+  void* granted =
+      reinterpret_cast<ComponentFactory>(factory)(IID_IServerListCenter, VER_IServerListCenter);
   if (granted == nullptr) {
     os::CloseLibrary(library_);
-    throw ToolError(libraryPath + " does not grant IServerListCenter version 1.2.1: "
+    throw ToolError(libraryPath +
+                    " does not grant IServerListCenter version 1.2.1: "
                     "the library is of another version than this tool");
   }
   center_ = static_cast<IServerListCenter*>(granted);
@@ -100,8 +104,9 @@ void ComponentHost::Load(const Connection& connection) {
     throw ToolError(failed + e.what());
   }
   if (reason.empty()) {
-    reason = "the list center gave up before reading, yet the database component connects: "
-             "check that the list center and the database component come from the same build";
+    reason =
+        "the list center gave up before reading, yet the database component connects: "
+        "check that the list center and the database component come from the same build";
   }
   throw ToolError(failed + reason);
 }

@@ -19,8 +19,9 @@ namespace {
 void SetField(char (&field)[32], const std::string& text, const std::string& what,
               const std::string& advice) {
   if (text.size() > kMaxConnectText) {
-    throw UsageError(what + " is " + std::to_string(text.size()) + " bytes, but the component takes at most " +
-                     std::to_string(kMaxConnectText) + advice);
+    throw UsageError(what + " is " + std::to_string(text.size()) +
+                     " bytes, but the component takes at most " + std::to_string(kMaxConnectText) +
+                     advice);
   }
   if (text.find('\0') != std::string::npos) throw UsageError(what + " holds a NUL byte");
   std::memset(field, 0, sizeof field);
@@ -69,11 +70,13 @@ Connection::Connection(const ConnectionOptions& options)
       throw UsageError("--database and --user belong to --postgres HOST:PORT");
     }
     if (options.sqlite.empty()) throw UsageError("--sqlite: the file name is empty");
-    if (options.sqlite.find('\0') != std::string::npos) throw UsageError("--sqlite holds a NUL byte");
+    if (options.sqlite.find('\0') != std::string::npos)
+      throw UsageError("--sqlite holds a NUL byte");
     sqlitePath_ = options.sqlite;
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(options.sqlite, error);
-    if (error) throw ToolError("--sqlite: cannot tell where " + options.sqlite + " is: " + error.message());
+    if (error)
+      throw ToolError("--sqlite: cannot tell where " + options.sqlite + " is: " + error.message());
     // "dir/" and "dir/." name the directory itself, which is refused before a load.
     std::string name = absolute.filename().string();
     if (name.empty() || name == "." || name == "..") name = options.sqlite;
@@ -98,7 +101,8 @@ Connection::Connection(const ConnectionOptions& options)
     os::ReadSecretFromTerminal("password for " + options.user + ": ", password);
   }
   // The advice names the variable, never the value.
-  SetField(record_.ConnectText2, password, "the password (from " + passwordVariable_ + " or the terminal)", "");
+  SetField(record_.ConnectText2, password,
+           "the password (from " + passwordVariable_ + " or the terminal)", "");
   std::fill(password.begin(), password.end(), '\0');
 }
 
@@ -139,13 +143,16 @@ nlohmann::ordered_json Connection::SourceJson() const {
 void Connection::CheckBeforeLoad() const {
   if (!IsSqlite()) return;
   std::error_code error;
-  std::filesystem::file_status status = std::filesystem::status(sqliteDirectory_ / record_.ConnectText3, error);
+  std::filesystem::file_status status =
+      std::filesystem::status(sqliteDirectory_ / record_.ConnectText3, error);
   if (std::filesystem::is_directory(status) || std::filesystem::is_directory(sqlitePath_, error)) {
-    throw ToolError(sqlitePath_ + " is a directory, not a catalogue file (name the file with --sqlite FILE)");
+    throw ToolError(sqlitePath_ +
+                    " is a directory, not a catalogue file (name the file with --sqlite FILE)");
   }
   if (!std::filesystem::exists(status)) {
-    throw ToolError("no catalogue file " + sqlitePath_ +
-                    " (create the sample with 'serverlist create-sample', or name one with --sqlite FILE)");
+    throw ToolError(
+        "no catalogue file " + sqlitePath_ +
+        " (create the sample with 'serverlist create-sample', or name one with --sqlite FILE)");
   }
   if (!std::filesystem::is_regular_file(status)) {
     throw ToolError(sqlitePath_ + " is not a regular file, so it cannot be a catalogue file");

@@ -51,11 +51,13 @@ DatabaseComponent::DatabaseComponent(const std::string& centerDirectory) {
                       " (beside the list center) and then on the system's library path");
     }
   }
-  if (library_ == nullptr) throw ToolError("cannot load the database component " + where + ": " + reason);
+  if (library_ == nullptr)
+    throw ToolError("cannot load the database component " + where + ": " + reason);
   void* factory = os::FindSymbol(library_, DATABASE_FACTORY_NAME, reason);
   if (factory == nullptr) {
     os::CloseLibrary(library_);
-    throw ToolError(where + " exports no " DATABASE_FACTORY_NAME ": it is not the database component");
+    throw ToolError(where + " exports no " DATABASE_FACTORY_NAME
+                            ": it is not the database component");
   }
   void* granted = reinterpret_cast<ComponentFactory>(factory)(IID_IDataBase, VER_IDataBase);
   if (granted == nullptr) {

@@ -58,7 +58,8 @@ class Converter {
 
 std::string GbkToUtf8(const char* field, size_t size) {
   const void* nul = std::memchr(field, '\0', size);
-  size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size;
+  size_t length =
+      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size;
   static thread_local Converter converter(kUtf8, kGbk);
   std::string utf8;
   converter.Convert(std::string(field, length), utf8, kReplacement);

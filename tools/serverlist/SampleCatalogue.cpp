@@ -23,9 +23,9 @@ const struct {
   const char* procedure;
   const char* what;
 } kCounted[] = {
-    {"GSP_GP_LoadTypeInfo", "types"},         {"GSP_GP_LoadKindInfo", "kinds"},
-    {"GSP_GP_LoadStationInfo", "stations"},   {"GSP_GP_LoadUserBuyRoom", "bought rooms"},
-    {"GSP_GP_LoadRegion", "regions"},         {"GSP_GP_LoadLobbys", "lobby servers"},
+    {"GSP_GP_LoadTypeInfo", "types"},       {"GSP_GP_LoadKindInfo", "kinds"},
+    {"GSP_GP_LoadStationInfo", "stations"}, {"GSP_GP_LoadUserBuyRoom", "bought rooms"},
+    {"GSP_GP_LoadRegion", "regions"},       {"GSP_GP_LoadLobbys", "lobby servers"},
 };
 
 class Database {
@@ -58,8 +58,10 @@ class Database {
     std::string sql = "SELECT count(*) FROM \"" + view + "\"";
     bool ok = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
               sqlite3_step(statement) == SQLITE_ROW;
-    if (ok) count = sqlite3_column_int64(statement, 0);
-    else error = sqlite3_errmsg(db_);
+    if (ok)
+      count = sqlite3_column_int64(statement, 0);
+    else
+      error = sqlite3_errmsg(db_);
     sqlite3_finalize(statement);
     return ok;
   }
@@ -79,7 +81,9 @@ std::string ReadFile(const fs::path& file) {
 }  // namespace
 
 std::string DefaultSqlDirectory() {
-  return fs::path(os::ExecutableDirectory() + SERVERLIST_SQLDIR_FROM_BINDIR).lexically_normal().string();
+  return fs::path(os::ExecutableDirectory() + SERVERLIST_SQLDIR_FROM_BINDIR)
+      .lexically_normal()
+      .string();
 }
 
 std::string CreateSampleCatalogue(const std::string& path, const std::string& sqlDirectory,
@@ -90,7 +94,8 @@ std::string CreateSampleCatalogue(const std::string& path, const std::string& sq
     fs::path file = fs::path(sqlDirectory) / kSqlFiles[i];
     std::error_code error;
     if (!fs::is_regular_file(file, error)) {
-      throw ToolError("no " + file.string() + " (name the directory of the SQL files with --sql-dir DIR)");
+      throw ToolError("no " + file.string() +
+                      " (name the directory of the SQL files with --sql-dir DIR)");
     }
     sql[i] = ReadFile(file);
   }
@@ -101,7 +106,8 @@ std::string CreateSampleCatalogue(const std::string& path, const std::string& sq
   }
   if (fs::exists(fs::symlink_status(path, error))) {
     if (!replace) throw ToolError(path + " exists already (use --force to replace it)");
-    if (!fs::remove(path, error)) throw ToolError("cannot replace " + path + ": " + error.message());
+    if (!fs::remove(path, error))
+      throw ToolError("cannot replace " + path + ": " + error.message());
   }
 
   std::string summary;

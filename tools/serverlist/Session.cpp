@@ -44,30 +44,39 @@ struct Commands {
 
   Commands() {
     app.require_subcommand(1, 1);
-    load = app.add_subcommand("load", "Load the catalogue (again): registered servers stay, each "
-                                      "kind's total is recounted and the servers are placed into "
-                                      "the loaded regions");
+    load = app.add_subcommand("load",
+                              "Load the catalogue (again): registered servers stay, each "
+                              "kind's total is recounted and the servers are placed into "
+                              "the loaded regions");
     load->alias("reload");
-    registerServer = app.add_subcommand("register", "Register a game server: it is traced, counted "
-                                                    "into its kind and placed into every region "
-                                                    "offering its kind");
+    registerServer = app.add_subcommand("register",
+                                        "Register a game server: it is traced, counted "
+                                        "into its kind and placed into every region "
+                                        "offering its kind");
     registerServer->add_option("KIND", args.kind, "KindID of the server (0 to 65535)")->required();
-    registerServer->add_option("SERVER", args.server, "ServerID within the kind (0 to 65535)")->required();
-    registerServer->add_option("NAME", args.name, "server name (quote it when it has spaces)")->required();
-    registerServer->add_option("--station", args.station, "StationID it serves (default 0)")->type_name("N");
-    registerServer->add_option("--online", args.online, "users online at registration (default 0)")->type_name("N");
-    online = app.add_subcommand("online", "Report a server's online count; its kind's total follows");
+    registerServer->add_option("SERVER", args.server, "ServerID within the kind (0 to 65535)")
+        ->required();
+    registerServer->add_option("NAME", args.name, "server name (quote it when it has spaces)")
+        ->required();
+    registerServer->add_option("--station", args.station, "StationID it serves (default 0)")
+        ->type_name("N");
+    registerServer->add_option("--online", args.online, "users online at registration (default 0)")
+        ->type_name("N");
+    online =
+        app.add_subcommand("online", "Report a server's online count; its kind's total follows");
     online->add_option("KIND", args.kind, "KindID of the server")->required();
     online->add_option("SERVER", args.server, "ServerID within the kind")->required();
     online->add_option("COUNT", args.online, "users online now (0 to 4294967295)")->required();
     remove = app.add_subcommand("remove", "Remove a registered server; its kind's total follows");
     remove->add_option("KIND", args.kind, "KindID of the server")->required();
     remove->add_option("SERVER", args.server, "ServerID within the kind")->required();
-    clear = app.add_subcommand("clear", "Remove every registered server (kinds keep their totals "
-                                        "until their next recount or load)");
+    clear = app.add_subcommand("clear",
+                               "Remove every registered server (kinds keep their totals "
+                               "until their next recount or load)");
     totals = app.add_subcommand("totals", "Show each kind's online total");
-    check = app.add_subcommand("check", "Report every row the last load dropped or changed, and "
-                                        "kind totals that wrapped");
+    check = app.add_subcommand("check",
+                               "Report every row the last load dropped or changed, and "
+                               "kind totals that wrapped");
     show = app.add_subcommand("show", "Show the catalogue");
     show->add_flag("--json", args.json, "as JSON");
     help = app.add_subcommand("help", "Show these commands");
@@ -86,9 +95,11 @@ uint32_t Number(const std::string& what, const std::string& text, uint32_t maxim
                         text.find_first_not_of("0123456789", 1) == std::string::npos;
   if (!digits && !negative) throw UsageError(what + ": '" + Escaped(text) + "' is not a number");
   uint64_t value = 0;
-  bool fits = digits && std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+  bool fits =
+      digits && std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
   if (!fits || value > maximum) {
-    throw UsageError(what + ": " + text + " is out of range: it takes 0 to " + std::to_string(maximum));
+    throw UsageError(what + ": " + text + " is out of range: it takes 0 to " +
+                     std::to_string(maximum));
   }
   return static_cast<uint32_t>(value);
 }
@@ -129,7 +140,9 @@ struct Context {
 
   IServerListCenter& center() { return host.Center(); }
   uint16_t kindId() const { return static_cast<uint16_t>(Number("KIND", args.kind, kMaxIdentity)); }
-  uint16_t serverId() const { return static_cast<uint16_t>(Number("SERVER", args.server, kMaxIdentity)); }
+  uint16_t serverId() const {
+    return static_cast<uint16_t>(Number("SERVER", args.server, kMaxIdentity));
+  }
 };
 
 // "kind 101 斗地主: 120 -> 200 online", or why no kind counts the server; and the same
@@ -137,13 +150,15 @@ struct Context {
 std::string TotalChange(Context& c, uint16_t kindId, bool listedBefore, uint32_t before) {
   uint32_t after = 0;
   bool listed = KindOnline(c.center(), kindId, after);
-  c.result["kind"] = {{"kindId", kindId},
-                      {"listed", listed},
-                      {"onlineBefore", listedBefore ? nlohmann::ordered_json(before) : nlohmann::ordered_json()},
-                      {"onlineCount", listed ? nlohmann::ordered_json(after) : nlohmann::ordered_json()}};
+  c.result["kind"] = {
+      {"kindId", kindId},
+      {"listed", listed},
+      {"onlineBefore", listedBefore ? nlohmann::ordered_json(before) : nlohmann::ordered_json()},
+      {"onlineCount", listed ? nlohmann::ordered_json(after) : nlohmann::ordered_json()}};
   if (!listed) {
     if (!c.loaded) return "no catalogue is loaded: no kind counts this server (load first)";
-    return "kind " + std::to_string(kindId) + " is not in the catalogue: no kind counts this server";
+    return "kind " + std::to_string(kindId) +
+           " is not in the catalogue: no kind counts this server";
   }
   std::string text = KindLabel(c.center(), kindId) + ": ";
   if (listedBefore) text += std::to_string(before) + " -> ";
@@ -170,13 +185,15 @@ void Load(Context& c) {
                         {"userBuyRooms", center.GetUserBuyRoomCount()},
                         {"overdueRooms", center.GetOverdueRoomCount()},
                         {"lobbys", center.GetLobbysCount()}};
-  c.result["versions"] = {{"region", *center.GetRegionVersion()}, {"lobbys", *center.GetLobbysVersion()}};
+  c.result["versions"] = {{"region", *center.GetRegionVersion()},
+                          {"lobbys", *center.GetLobbysVersion()}};
   if (kept == 0) return;
   c.out << "kept " << kept << " registered server" << (kept == 1 ? "" : "s")
         << ": every loaded kind recounted, the servers placed into the loaded regions\n";
   for (CRegionInfo* region : RegionsOf(center)) {
     uint32_t servers = region->GetGameServerCount();
-    c.out << "  " << RegionLabel(*region) << " lists " << servers << " server" << (servers == 1 ? "" : "s") << "\n";
+    c.out << "  " << RegionLabel(*region) << " lists " << servers << " server"
+          << (servers == 1 ? "" : "s") << "\n";
   }
 }
 
@@ -212,8 +229,8 @@ void Register(Context& c) {
   if (!center.InsertGameServer(&server)) {
     throw ToolError("the component refused " + ServerLabel(kindId, serverId));
   }
-  c.out << "registered " << ServerLabel(kindId, serverId) << " '" << Escaped(c.args.name) << "' at station "
-        << server.StationID << " with " << server.OnlineCount << " online\n";
+  c.out << "registered " << ServerLabel(kindId, serverId) << " '" << Escaped(c.args.name)
+        << "' at station " << server.StationID << " with " << server.OnlineCount << " online\n";
   c.result["server"] = {{"kindId", kindId},
                         {"serverId", serverId},
                         {"stationId", server.StationID},
@@ -250,10 +267,12 @@ void Online(Context& c) {
   if (!center.UpdateServerOnline(kindId, serverId, count)) {
     throw ToolError("the component refused the count for " + ServerLabel(kindId, serverId));
   }
-  c.result["server"] = {{"kindId", kindId}, {"serverId", serverId},
-                        {"onlineBefore", serverBefore}, {"onlineCount", count}};
-  c.out << ServerLabel(kindId, serverId) << ": " << serverBefore << " -> " << count
-        << " online\n  " << TotalChange(c, kindId, listed, before) << "\n";
+  c.result["server"] = {{"kindId", kindId},
+                        {"serverId", serverId},
+                        {"onlineBefore", serverBefore},
+                        {"onlineCount", count}};
+  c.out << ServerLabel(kindId, serverId) << ": " << serverBefore << " -> " << count << " online\n  "
+        << TotalChange(c, kindId, listed, before) << "\n";
 }
 
 void Remove(Context& c) {
@@ -291,8 +310,10 @@ void Totals(Context& c) {
     total += kind.OnlineCount;
     size_t servers = 0;
     for (const tagGameServerItem& s : view.servers) servers += s.GameServer.KindID == kind.KindID;
-    kinds.push_back({{"kindId", kind.KindID}, {"kindName", Name(kind.KindName)},
-                     {"onlineCount", kind.OnlineCount}, {"servers", servers}});
+    kinds.push_back({{"kindId", kind.KindID},
+                     {"kindName", Name(kind.KindName)},
+                     {"onlineCount", kind.OnlineCount},
+                     {"servers", servers}});
     if (kind.OnlineCount == 0 && servers == 0) {
       ++quiet;
       continue;
@@ -337,8 +358,10 @@ std::string Refusal(const std::string& line) {
   if (line.find('\0') != std::string::npos) return "holds a NUL byte";
   char quote = 0;
   for (char ch : line) {
-    if (quote == 0 && (ch == '"' || ch == '\'')) quote = ch;
-    else if (ch == quote) quote = 0;
+    if (quote == 0 && (ch == '"' || ch == '\''))
+      quote = ch;
+    else if (ch == quote)
+      quote = 0;
   }
   if (quote != 0) return std::string("has an unterminated ") + quote + " quote";
   return std::string();
@@ -350,7 +373,8 @@ std::string FirstBytes(const std::string& line) {
   constexpr size_t kShown = 40;
   size_t cut = std::min(kShown, line.size());
   // Not inside a UTF-8 character: back off its continuation bytes.
-  while (cut < line.size() && cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  while (cut < line.size() && cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+    --cut;
   return "'" + Escaped(line.substr(0, cut)) + (cut < line.size() ? "'..." : "'");
 }
 
@@ -375,7 +399,10 @@ bool ReadLine(std::istream& in, std::string& line, size_t limit, size_t& length)
 
 Session::Session(ComponentHost& host, const Connection& connection, std::ostream& transcript,
                  std::ostream* json)
-    : host_(host), connection_(connection), out_(transcript), json_(json),
+    : host_(host),
+      connection_(connection),
+      out_(transcript),
+      json_(json),
       commands_(std::make_unique<Commands>()) {}
 
 Session::~Session() = default;
@@ -421,8 +448,12 @@ int Session::Run(std::istream& in, bool interactive) {
       out_.flush();
       std::cerr << "serverlist: " << reason << std::endl;
       if (json_ != nullptr) {
-        *json_ << JsonText({{"format", kJsonFormat}, {"line", number}, {"input", FirstBytes(line)},
-                            {"command", nullptr}, {"ok", false}, {"error", reason}})
+        *json_ << JsonText({{"format", kJsonFormat},
+                            {"line", number},
+                            {"input", FirstBytes(line)},
+                            {"command", nullptr},
+                            {"ok", false},
+                            {"error", reason}})
                << "\n";
       }
       allSucceeded = false;
@@ -450,8 +481,11 @@ int Session::Run(std::istream& in, bool interactive) {
 
 bool Session::Execute(const std::string& line, size_t number) {
   Commands& commands = *commands_;
-  nlohmann::ordered_json result = {{"format", kJsonFormat}, {"line", number}, {"input", line},
-                                   {"command", nullptr}, {"ok", true}};
+  nlohmann::ordered_json result = {{"format", kJsonFormat},
+                                   {"line", number},
+                                   {"input", line},
+                                   {"command", nullptr},
+                                   {"ok", true}};
   bool succeeded = true;
   try {
     std::string refusal = Refusal(line);
@@ -482,19 +516,27 @@ bool Session::Execute(const std::string& line, size_t number) {
       throw UsageError(std::string(e.what()) + "\n" + usage);
     }
     Context context{host_, connection_, out_, commands.args, loaded_, result};
-    if (named == commands.load) Load(context);
-    else if (named == commands.registerServer) Register(context);
-    else if (named == commands.online) Online(context);
-    else if (named == commands.remove) Remove(context);
-    else if (named == commands.clear) Clear(context);
-    else if (named == commands.totals) Totals(context);
+    if (named == commands.load)
+      Load(context);
+    else if (named == commands.registerServer)
+      Register(context);
+    else if (named == commands.online)
+      Online(context);
+    else if (named == commands.remove)
+      Remove(context);
+    else if (named == commands.clear)
+      Clear(context);
+    else if (named == commands.totals)
+      Totals(context);
     else if (named == commands.check) {
       Check(context);
       succeeded = result["check"]["findings"].empty();
-    }
-    else if (named == commands.show) Show(context);
-    else if (named == commands.help) out_ << CommandsHelp();
-    else if (named == commands.quit) quit_ = true;
+    } else if (named == commands.show)
+      Show(context);
+    else if (named == commands.help)
+      out_ << CommandsHelp();
+    else if (named == commands.quit)
+      quit_ = true;
   } catch (const ToolError& e) {
     out_.flush();
     std::cerr << "serverlist: " << e.what() << std::endl;

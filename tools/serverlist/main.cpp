@@ -86,11 +86,12 @@ int Finished(int status) {
 
 int main(int argc, char** argv) {
   os::WriteStandardOutputDirectly();
-  CLI::App app{"serverlist: a host of the list center component. It loads the component "
-               "library by name, loads the game catalogue from a SQLite file or a PostgreSQL "
-               "database through it, and shows the catalogue or runs a session of host "
-               "commands.",
-               "serverlist"};
+  CLI::App app{
+      "serverlist: a host of the list center component. It loads the component "
+      "library by name, loads the game catalogue from a SQLite file or a PostgreSQL "
+      "database through it, and shows the catalogue or runs a session of host "
+      "commands.",
+      "serverlist"};
   // At most one subcommand; none is reported after parsing, so that a mistyped one is
   // named as such instead of as a missing one.
   app.require_subcommand(0, 1);
@@ -121,13 +122,16 @@ int main(int argc, char** argv) {
                      "the SQLite catalogue file, relative to the working directory or absolute")
           ->type_name("FILE")
           ->capture_default_str();
-  CLI::Option* postgres = app.add_option(
-      "--postgres", options.postgres,
-      "load from the database server at HOST:PORT (IPv4 or localhost): PostgreSQL, or the "
-      "ODBC source of CORVATH_ODBC")
-      ->type_name("HOST:PORT");
+  CLI::Option* postgres =
+      app.add_option(
+             "--postgres", options.postgres,
+             "load from the database server at HOST:PORT (IPv4 or localhost): PostgreSQL, or the "
+             "ODBC source of CORVATH_ODBC")
+          ->type_name("HOST:PORT");
   sqlite->excludes(postgres);
-  app.add_option("--database", options.database, "the PostgreSQL database")->type_name("NAME")->needs(postgres);
+  app.add_option("--database", options.database, "the PostgreSQL database")
+      ->type_name("NAME")
+      ->needs(postgres);
   app.add_option("--user", options.user, "the PostgreSQL user")->type_name("NAME")->needs(postgres);
   app.add_option("--password-env", options.passwordVariable,
                  "the environment variable holding the PostgreSQL password")
@@ -135,43 +139,49 @@ int main(int argc, char** argv) {
       ->capture_default_str();
 
   CLI::App* create = app.add_subcommand(
-      "create-sample", "Create the sample SQLite catalogue (the file named by --sqlite) from the "
-                       "project's SQL files: tables, the eleven procedures as views, sample rows");
+      "create-sample",
+      "Create the sample SQLite catalogue (the file named by --sqlite) from the "
+      "project's SQL files: tables, the eleven procedures as views, sample rows");
   std::string sqlDirectory;
   bool replace = false;
-  create->add_option("--sql-dir", sqlDirectory,
-                     "the directory of schema.sql, sqlite/procedures.sql and sample.sql "
-                     "(default: the one installed with this program)")
+  create
+      ->add_option("--sql-dir", sqlDirectory,
+                   "the directory of schema.sql, sqlite/procedures.sql and sample.sql "
+                   "(default: the one installed with this program)")
       ->type_name("DIR");
   create->add_flag("--force", replace, "replace the file if it exists");
 
   CLI::App* show = app.add_subcommand(
-      "show", "Load the catalogue and show it as a host builds its client lists: types and kinds "
-              "by SortID with online totals, stations, servers, regions with their own kinds "
-              "and servers, bought rooms, lobby servers, versions");
+      "show",
+      "Load the catalogue and show it as a host builds its client lists: types and kinds "
+      "by SortID with online totals, stations, servers, regions with their own kinds "
+      "and servers, bought rooms, lobby servers, versions");
   bool json = false;
   show->add_flag("--json", json, "as JSON (described in docs/serverlist.schema.json)");
 
   CLI::App* check = app.add_subcommand(
-      "check", "Load the catalogue, read every row of the eleven procedures again and report each "
-               "row that the load dropped or changed (duplicate keys, region rows of unlisted "
-               "regions, kinds or stations, NULL keys, cut texts, '?' for characters GBK lacks, "
-               "empty version results): exit 0 when none, 1 when any");
+      "check",
+      "Load the catalogue, read every row of the eleven procedures again and report each "
+      "row that the load dropped or changed (duplicate keys, region rows of unlisted "
+      "regions, kinds or stations, NULL keys, cut texts, '?' for characters GBK lacks, "
+      "empty version results): exit 0 when none, 1 when any");
   check->add_flag("--json", json, "as JSON (described in docs/serverlist.schema.json)");
 
   CLI::App* session = app.add_subcommand(
-      "session", "Run host commands read from standard input, one a line (type help in the "
-                 "session for the list): load, reload, register, online, remove, clear, totals, check, "
-                 "show, quit");
+      "session",
+      "Run host commands read from standard input, one a line (type help in the "
+      "session for the list): load, reload, register, online, remove, clear, totals, check, "
+      "show, quit");
   session->footer(Session::CommandsHelp());
   session->add_flag("--json", json,
                     "write one JSON object per command to standard output (JSON Lines) and the "
                     "transcript to standard error");
 
   if (AsksForPasswordArgument(argc, argv)) {
-    return UsageFailure(app, "the password is never taken from the command line: set it in "
-                             "SERVERLIST_PASSWORD (or the variable --password-env names), or "
-                             "type it when asked");
+    return UsageFailure(app,
+                        "the password is never taken from the command line: set it in "
+                        "SERVERLIST_PASSWORD (or the variable --password-env names), or "
+                        "type it when asked");
   }
   try {
     app.parse(argc, argv);
@@ -201,11 +211,12 @@ int main(int argc, char** argv) {
   try {
     if (create->parsed()) {
       if (!options.postgres.empty()) {
-        throw UsageError("create-sample makes a SQLite file; PostgreSQL takes the SQL files itself");
+        throw UsageError(
+            "create-sample makes a SQLite file; PostgreSQL takes the SQL files itself");
       }
-      std::cout << CreateSampleCatalogue(options.sqlite,
-                                         sqlDirectory.empty() ? DefaultSqlDirectory() : sqlDirectory,
-                                         replace)
+      std::cout << CreateSampleCatalogue(
+                       options.sqlite, sqlDirectory.empty() ? DefaultSqlDirectory() : sqlDirectory,
+                       replace)
                 << std::endl;
       return Finished(0);
     }

@@ -13,11 +13,11 @@
 namespace {
 
 // Entries as the tables hold them, counted from 0.
-constexpr int kCenterDestructor = 44;          // the 45th entry
-constexpr int kCenterOverdueRoomCount = 45;    // the 46th entry
+constexpr int kCenterDestructor = 44;        // the 45th entry
+constexpr int kCenterOverdueRoomCount = 45;  // the 46th entry
 constexpr int kRegionDestructor = 0;
 constexpr int kRegionGetRegionInfo = 2;
-constexpr int kRegionUserBuyRoomCount = 18;    // the last of 19
+constexpr int kRegionUserBuyRoomCount = 18;  // the last of 19
 
 constexpr uint32_t kFreeMemory = 1;  // the flag that asks the destructor to free
 
@@ -56,8 +56,8 @@ IServerListCenter* CenterWithKind(ComponentFactory factory, const void** item) {
   tagGameKind kind;
   memset(&kind, 0, sizeof kind);
   kind.KindID = 101;
-  *item = center != nullptr && center->InsertGameKind(&kind) ? center->SearchGameKind(101)
-                                                              : nullptr;
+  *item =
+      center != nullptr && center->InsertGameKind(&kind) ? center->SearchGameKind(101) : nullptr;
   HOST_CHECK(*item != nullptr);
   HOST_CHECK(host::IsAllocatedBlock(center) && host::IsAllocatedBlock(*item));
   return center;

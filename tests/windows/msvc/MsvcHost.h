@@ -58,8 +58,8 @@ inline void Check(bool held, int line, const char* what) {
 // Corvath.dll beside itself. Ends the host when the DLL or the factory is missing.
 inline ComponentFactory LoadCenterFactory() {
   HostModule module = LoadLibraryA(SLC_CENTER_PATH);
-  void* factory = module != nullptr ? GetProcAddress(module, SERVERLISTCENTER_FACTORY_NAME)
-                                    : nullptr;
+  void* factory =
+      module != nullptr ? GetProcAddress(module, SERVERLISTCENTER_FACTORY_NAME) : nullptr;
   if (factory == nullptr) {
     printf("cannot load %s or find its factory\n", SLC_CENTER_PATH);
     exit(100);
