@@ -3,6 +3,7 @@
 #include <glob.h>
 #include <stdlib.h>
 
+#include <array>
 #include <fstream>
 #include <stdexcept>
 
@@ -12,19 +13,34 @@ namespace dbtest {
 
 namespace {
 
+// The ELF class and machine of a file (bytes 4 and 18-19 of its header), empty when it
+// is not an ELF file. A multiarch machine holds one driver per architecture, and only the
+// one built for this process's can be loaded into it.
+std::array<char, 3> ElfKind(const std::string& path) {
+  char header[20] = {};
+  std::ifstream file(path, std::ios::binary);
+  if (!file.read(header, sizeof header) || std::string(header, 4) != "\177ELF") return {};
+  return {header[4], header[18], header[19]};
+}
+
 std::string FindDriverLibrary() {
+  const std::array<char, 3> own = ElfKind("/proc/self/exe");
   const char* patterns[] = {"/usr/lib/*/odbc/psqlodbcw.so", "/usr/lib/odbc/psqlodbcw.so",
                             "/usr/lib64/psqlodbcw.so", "/usr/lib/psqlodbcw.so"};
   for (const char* pattern : patterns) {
     glob_t found;
-    bool any = ::glob(pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0;
-    std::string path = any ? found.gl_pathv[0] : "";
+    std::string path;
+    if (::glob(pattern, 0, nullptr, &found) == 0) {
+      for (size_t i = 0; i < found.gl_pathc && path.empty(); ++i) {
+        if (ElfKind(found.gl_pathv[i]) == own) path = found.gl_pathv[i];
+      }
+    }
     ::globfree(&found);
-    if (any) return path;
+    if (!path.empty()) return path;
   }
   throw std::runtime_error(
-      "the PostgreSQL ODBC driver (psqlodbcw.so) is not installed: install the Debian "
-      "package odbc-postgresql");
+      "the PostgreSQL ODBC driver (psqlodbcw.so) for this machine's architecture is not "
+      "installed: install the Debian package odbc-postgresql");
 }
 
 struct Registration {
