@@ -1,4 +1,4 @@
-#include "Check.h"
+#include "serverlist/Check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,10 +8,10 @@
 #include <set>
 #include <sstream>
 
-#include "Catalogue.h"
-#include "DatabaseComponent.h"
-#include "GbkText.h"
-#include "ToolError.h"
+#include "host/Catalogue.h"
+#include "host/DatabaseComponent.h"
+#include "host/GbkText.h"
+#include "host/ToolError.h"
 
 namespace serverlist {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Connection.h"
+#include "host/Connection.h"
 #include "IServerListCenter.h"
 
 namespace serverlist {

@@ -1,4 +1,4 @@
-#include "SampleCatalogue.h"
+#include "serverlist/SampleCatalogue.h"
 
 #include <sqlite3.h>
 
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "OsCalls.h"
-#include "ToolError.h"
+#include "host/OsCalls.h"
+#include "host/ToolError.h"
 
 namespace serverlist {
 

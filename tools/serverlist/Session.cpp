@@ -1,4 +1,4 @@
-#include "Session.h"
+#include "serverlist/Session.h"
 
 #include <CLI/CLI.hpp>
 
@@ -8,10 +8,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "Catalogue.h"
-#include "Check.h"
-#include "GbkText.h"
-#include "ToolError.h"
+#include "host/Catalogue.h"
+#include "serverlist/Check.h"
+#include "host/GbkText.h"
+#include "host/ToolError.h"
 
 namespace serverlist {
 

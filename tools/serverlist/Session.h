@@ -24,8 +24,8 @@
 #include <memory>
 #include <string>
 
-#include "ComponentHost.h"
-#include "Connection.h"
+#include "host/ComponentHost.h"
+#include "host/Connection.h"
 
 namespace serverlist {
 

@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "Catalogue.h"
-#include "Check.h"
-#include "ComponentHost.h"
-#include "Connection.h"
-#include "OsCalls.h"
-#include "SampleCatalogue.h"
-#include "Session.h"
-#include "ToolError.h"
+#include "host/Catalogue.h"
+#include "serverlist/Check.h"
+#include "host/ComponentHost.h"
+#include "host/Connection.h"
+#include "host/OsCalls.h"
+#include "serverlist/SampleCatalogue.h"
+#include "serverlist/Session.h"
+#include "host/ToolError.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "OsCalls.h"
+#include "host/OsCalls.h"
 
 #include <cerrno>
 #include <cstdio>

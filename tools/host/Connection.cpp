@@ -1,4 +1,4 @@
-#include "Connection.h"
+#include "host/Connection.h"
 
 #include <CLI/CLI.hpp>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "OsCalls.h"
-#include "ToolError.h"
+#include "host/OsCalls.h"
+#include "host/ToolError.h"
 
 namespace serverlist {
 

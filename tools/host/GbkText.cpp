@@ -1,4 +1,4 @@
-#include "GbkText.h"
+#include "host/GbkText.h"
 
 #include <iconv.h>
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Connection.h"
+#include "host/Connection.h"
 #include "IServerListCenter.h"
 
 namespace serverlist {

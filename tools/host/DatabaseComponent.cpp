@@ -1,11 +1,11 @@
-#include "DatabaseComponent.h"
+#include "host/DatabaseComponent.h"
 
 #include <cstring>
 #include <filesystem>
 
-#include "GbkText.h"
-#include "OsCalls.h"
-#include "ToolError.h"
+#include "host/GbkText.h"
+#include "host/OsCalls.h"
+#include "host/ToolError.h"
 
 namespace serverlist {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "Connection.h"
+#include "host/Connection.h"
 #include "IDataBase.h"
 
 namespace serverlist {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "GbkText.h"
+#include "host/GbkText.h"
 #include "IServerListCenter.h"
 
 namespace serverlist {

@@ -1,14 +1,14 @@
-#include "ComponentHost.h"
+#include "host/ComponentHost.h"
 
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 
-#include "Catalogue.h"
-#include "DatabaseComponent.h"
-#include "GbkText.h"
-#include "OsCalls.h"
-#include "ToolError.h"
+#include "host/Catalogue.h"
+#include "host/DatabaseComponent.h"
+#include "host/GbkText.h"
+#include "host/OsCalls.h"
+#include "host/ToolError.h"
 
 namespace serverlist {
 
