@@ -439,7 +439,8 @@ TEST(CatalogueFailure, SaysTheOneReason) {
        {"--sqlite", "notes.db", "show"},
        "",
        "serverlist: could not load the catalogue from sqlite notes.db: cannot open the SQLite "
-       "database file \"notes.db\": file is not a database",
+       "database file \"" +
+           directory.File("notes.db") + "\": file is not a database",
        ""},
       {"a directory",
        {"--sqlite", "folder.db", "show"},
@@ -451,14 +452,17 @@ TEST(CatalogueFailure, SaysTheOneReason) {
        {"--sqlite", "tables.db", "show"},
        "",
        "serverlist: could not load the catalogue from sqlite tables.db: procedure "
-       "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"tables.db\"",
+       "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"" +
+           directory.File("tables.db") + "\"",
        "[trace 2] procedure \"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file "
-       "\"tables.db\""},
+       "\"" +
+           directory.File("tables.db") + "\""},
       {"quiet, the same reason without the trace line",
        {"-q", "--sqlite", "tables.db", "show"},
        "",
        "serverlist: could not load the catalogue from sqlite tables.db: procedure "
-       "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"tables.db\"",
+       "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"" +
+           directory.File("tables.db") + "\"",
        ""},
       {"no database component",
        {"--library", (lone / "libServerListCenter.so").string(), "show"},
