@@ -468,10 +468,11 @@ TEST(CatalogueFailure, SaysTheOneReason) {
        {"--library", (lone / "libServerListCenter.so").string(), "show"},
        "",
        "serverlist: could not load the catalogue from sqlite sample.db: the database component "
-       "libCorvath.so is missing: it is not in " +
+       "libCorvath.so." SLC_SOVERSION " is missing: it is not in " +
            lone.string() +
            " (beside the list center), and the system's library search does not find it "
-           "(libCorvath.so: cannot open shared object file: No such file or directory)",
+           "(libCorvath.so." SLC_SOVERSION
+           ": cannot open shared object file: No such file or directory)",
        ""},
   };
   for (const auto& c : cases) {

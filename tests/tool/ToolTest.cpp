@@ -779,13 +779,7 @@ TEST_F(Tool, WithoutTerminalOrPasswordVariableItSaysSo) {
        "serverlist: CATALOGUE_PASSWORD is not set and there is no terminal to ask on"},
   };
   for (const auto& c : cases) {
-    // setsid: a session of its own, without a controlling terminal.
-    std::vector<std::string> argv = {"/usr/bin/setsid", "--wait", SERVERLIST_PATH};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ProcessOptions options;
-    options.workingDirectory = dir_.string();
-    options.environment["SERVERLIST_PASSWORD"] = std::nullopt;
-    ProcessResult result = RunProcess(argv, options);
+    ProcessResult result = Run(c.args);  // a session of its own, without a terminal
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_EQ(result.FirstErrorLine(), c.message) << result.err;
   }

@@ -71,7 +71,7 @@ Connection::Connection(const ConnectionOptions& options)
     : passwordVariable_(options.passwordVariable) {
   if (options.postgres.empty()) {
     if (!options.database.empty() || !options.user.empty()) {
-      throw UsageError("--database and --user belong to --postgres HOST:PORT");
+      throw UsageError("--database and --user belong to --postgres HOST[:PORT]");
     }
     if (options.sqlite.empty()) throw UsageError("--sqlite: the file name is empty");
     if (options.sqlite.find('\0') != std::string::npos)

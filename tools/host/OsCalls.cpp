@@ -86,7 +86,7 @@ void WriteStandardOutputDirectly() {
 
 int StandardOutputError() { return StandardOutputBuffer().Error(); }
 
-std::string LibraryFileName(const std::string& name) { return "lib" + name + ".so"; }
+std::string LibraryFileName(const std::string& name) { return "lib" + name + ".so." SLC_SOVERSION; }
 
 void* OpenLibrary(const std::string& path, std::string& error) {
   // A name without a slash would go through the loader's search path; the tool always

@@ -13,7 +13,8 @@
 
 namespace serverlist::os {
 
-// The file name a component library has on this system: "libNAME.so".
+// The file name a component library is loaded by on this system: "libNAME.so.MAJOR", the
+// library's SONAME.
 std::string LibraryFileName(const std::string& name);
 
 // Loads the library at path. Null on failure, with the system's reason in error.
