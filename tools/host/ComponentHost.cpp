@@ -95,7 +95,7 @@ void ComponentHost::Load(const Connection& connection) {
   sink_.ForgetError();
   if (center_->LoadServerList(&connection.Record())) return;
   const std::string failed = "could not load the catalogue from " + connection.Describe() + ": ";
-  if (!sink_.LastError().empty()) throw ToolError(failed + sink_.LastError());
+  if (!sink_.LastError().empty()) throw DatabaseLoadError(failed + sink_.LastError());
   std::string reason;
   try {
     DatabaseComponent database(libraryDirectory_);

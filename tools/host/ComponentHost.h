@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/Connection.h"
+#include "host/ToolError.h"
 #include "IServerListCenter.h"
 
 namespace serverlist {
@@ -39,6 +40,13 @@ class ConsoleTraceSink final : public ITraceSink {
   std::string lastError_;
 };
 
+// A load that a database error ended in one of the procedures, after the connection was
+// made: the procedures up to it may be read, and so may those after it.
+class DatabaseLoadError : public ToolError {
+ public:
+  using ToolError::ToolError;
+};
+
 // The list center library as this program finds it by default: beside the program,
 // else in the installed layout's library directory; the first place when neither
 // holds it, so that the error names where it was expected.
@@ -60,8 +68,8 @@ class ComponentHost {
 
   // LoadServerList through the connection. Throws ToolError when the tool can tell
   // beforehand that it cannot work, or when the component answers false, with the one
-  // reason: the database error the load traced or, when it traced none (the list center
-  // reports a missing component or a refused connection by its false result alone),
+  // reason: the database error the load traced (as DatabaseLoadError) or, when it traced none (the
+  // list center reports a missing component or a refused connection by its false result alone),
   // what the tool's own database component says when it tries the same connection.
   void Load(const Connection& connection);
 
