@@ -192,7 +192,9 @@ TEST_P(Check, FindsEveryPlantedFaultOnItsOwnLine) {
   }
   EXPECT_EQ(report["findings"][4]["key"], nlohmann::json({{"kindId", 101}, {"stationId", 1011}}));
   EXPECT_EQ(report["totals"],
-            nlohmann::json({{"procedures", 11}, {"rows", 21}, {"dropped", 7}, {"changed", 5}}));
+            nlohmann::json(
+                {{"procedures", 11}, {"rows", 21}, {"failed", 0}, {"dropped", 7}, {"changed", 5}}));
+  EXPECT_EQ(report["omitted"], nlohmann::json::array());
 }
 
 TEST_P(Check, CleanCatalogueIsCleanAndWrappedTotalsAreFound) {
@@ -260,6 +262,7 @@ TEST_P(Check, ReportsEveryFailingProcedureAndGoesOnWithTheRest) {
   EXPECT_EQ(json.exitCode, 1) << json.err;
   nlohmann::json report = nlohmann::json::parse(json.out);
   ASSERT_EQ(report["findings"].size(), 4u) << json.out;
+  EXPECT_EQ(report["totals"]["failed"], 2);
   for (size_t i : {1, 3}) {
     EXPECT_EQ(report["findings"][i]["effect"], "failed");
     EXPECT_EQ(report["findings"][i]["reason"], "procedureFailed");

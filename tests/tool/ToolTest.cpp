@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -518,12 +519,11 @@ void SchemaPaths(const nlohmann::json& node, const std::string& path,
   }
 }
 
-// The fields of format 1. A field renamed, added or moved without a new format version
-// fails here; with a new version, this list gets a sibling for it.
+// The fields of each format version. A field renamed, added or moved without a new format
+// version fails here; with a new version, this list gets a sibling for it.
 TEST(JsonContract, FieldsAreThoseOfTheirFormatVersion) {
   std::ifstream file(SCHEMA_PATH);
   nlohmann::json schema = nlohmann::json::parse(file);
-  ASSERT_EQ(schema["definitions"]["format"]["const"], 1);
   const std::string formatOne =
       "catalogue.format catalogue.kinds catalogue.lobbys catalogue.regions catalogue.servers "
       "catalogue.source catalogue.stations catalogue.totals catalogue.types catalogue.versions "
@@ -552,11 +552,45 @@ TEST(JsonContract, FieldsAreThoseOfTheirFormatVersion) {
       "station.joinId station.kindId station.sortId station.stationId station.stationName "
       "type.sortId type.typeId type.typeName userBuyRoom.accounts userBuyRoom.kindId "
       "userBuyRoom.overdue userBuyRoom.roomId userBuyRoom.userId versions.lobbys versions.region ";
+  // Format 2: check counts the procedures that fail and the findings past its limit.
+  const std::string formatTwo =
+      "catalogue.format catalogue.kinds catalogue.lobbys catalogue.regions catalogue.servers "
+      "catalogue.source catalogue.stations catalogue.totals catalogue.types catalogue.versions "
+      "catalogueTotals.kinds catalogueTotals.lobbys catalogueTotals.online "
+      "catalogueTotals.overdueRooms catalogueTotals.regions catalogueTotals.servers "
+      "catalogueTotals.stations catalogueTotals.types catalogueTotals.userBuyRooms check.findings "
+      "check.format check.omitted check.omitted.count check.omitted.effect check.omitted.procedure "
+      "check.omitted.reason check.source check.totals check.totals.changed check.totals.dropped "
+      "check.totals.failed check.totals.procedures check.totals.rows finding.effect finding.key finding.message "
+      "finding.procedure finding.reason finding.row kind.kindId kind.kindName kind.maxVersion "
+      "kind.onlineCount kind.processName kind.sortId kind.typeId kindChange.kindId "
+      "kindChange.listed kindChange.onlineBefore kindChange.onlineCount lobby.addr lobby.lobbysId "
+      "lobby.name lobby.port lobby.testVersion region.kinds region.lobbysId region.regionId "
+      "region.regionName region.servers region.stations region.testVersion region.types "
+      "region.userBuyRooms server.kindId server.onlineCount server.serverId server.serverName "
+      "server.stationId server.updateTime sessionLine.catalogue sessionLine.check "
+      "sessionLine.cleared sessionLine.command sessionLine.error sessionLine.format "
+      "sessionLine.input sessionLine.kind sessionLine.kinds sessionLine.kinds.kindId "
+      "sessionLine.kinds.kindName sessionLine.kinds.onlineCount sessionLine.kinds.servers "
+      "sessionLine.line sessionLine.ok sessionLine.online sessionLine.regions sessionLine.server "
+      "sessionLine.server.kindId sessionLine.server.onlineBefore sessionLine.server.onlineCount "
+      "sessionLine.server.serverId sessionLine.server.serverName sessionLine.server.stationId "
+      "sessionLine.servers sessionLine.totals sessionLine.totals.kinds sessionLine.totals.lobbys "
+      "sessionLine.totals.overdueRooms sessionLine.totals.regions sessionLine.totals.servers "
+      "sessionLine.totals.stations sessionLine.totals.types sessionLine.totals.userBuyRooms "
+      "sessionLine.versions source.address source.database source.engine source.port source.user "
+      "station.joinId station.kindId station.sortId station.stationId station.stationName "
+      "type.sortId type.typeId type.typeName userBuyRoom.accounts userBuyRoom.kindId "
+      "userBuyRoom.overdue userBuyRoom.roomId userBuyRoom.userId versions.lobbys versions.region ";
+  const std::map<int, std::string> formats = {{1, formatOne}, {2, formatTwo}};
+  const int format = schema["definitions"]["format"]["const"];
+  ASSERT_EQ(format, 2);
   std::set<std::string> paths;
   SchemaPaths(schema, "", paths);
   std::string listed;
   for (const std::string& path : paths) listed += path + " ";
-  EXPECT_EQ(listed, formatOne) << "the schema's fields changed: give the JSON a new format version";
+  EXPECT_EQ(listed, formats.at(format))
+      << "the schema's fields changed: give the JSON a new format version";
 }
 
 // Runs the tool on a terminal of its own (a pseudo-terminal), types input into it, and

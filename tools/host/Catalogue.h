@@ -23,7 +23,8 @@ namespace serverlist {
 
 // The version of the JSON that show, check and session write. Any change to a name or
 // to the shape of a value makes a new version; docs/serverlist.schema.json describes it.
-constexpr int kJsonFormat = 1;
+// Version 2 bounds check's findings and counts the rest.
+constexpr int kJsonFormat = 2;
 
 // A JSON document as text, on one line (indent -1) or indented. Bytes that are not
 // UTF-8 (a file name, a mistyped session line) come out as U+FFFD instead of failing.

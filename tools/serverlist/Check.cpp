@@ -348,27 +348,23 @@ nlohmann::ordered_json CheckJson(const CheckReport& report, const Connection& co
                         {"reason", f.reason},
                         {"message", f.message}});
   }
-  nlohmann::ordered_json check = {{"format", kJsonFormat},
-                                  {"source", connection.SourceJson()},
-                                  {"totals",
-                                   {{"procedures", report.procedures},
-                                    {"rows", report.rows},
-                                    {"dropped", report.dropped},
-                                    {"changed", report.changed}}},
-                                  {"findings", findings}};
-  // Only a report that leaves findings out says so, so that every other report reads as
-  // it always has.
-  if (!report.omitted.empty()) {
-    nlohmann::ordered_json omitted = nlohmann::ordered_json::array();
-    for (const Omitted& o : report.omitted) {
-      omitted.push_back({{"procedure", o.procedure},
-                         {"reason", o.reason},
-                         {"effect", EffectName(o.effect)},
-                         {"count", o.count}});
-    }
-    check["omitted"] = omitted;
+  nlohmann::ordered_json omitted = nlohmann::ordered_json::array();
+  for (const Omitted& o : report.omitted) {
+    omitted.push_back({{"procedure", o.procedure},
+                       {"reason", o.reason},
+                       {"effect", EffectName(o.effect)},
+                       {"count", o.count}});
   }
-  return check;
+  return {{"format", kJsonFormat},
+          {"source", connection.SourceJson()},
+          {"totals",
+           {{"procedures", report.procedures},
+            {"rows", report.rows},
+            {"failed", report.failed},
+            {"dropped", report.dropped},
+            {"changed", report.changed}}},
+          {"findings", findings},
+          {"omitted", omitted}};
 }
 
 }  // namespace serverlist
