@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/GbkText.h"
+#include "GbkText.h"
 #include "IServerListCenter.h"
 
 namespace serverlist {
@@ -33,7 +33,7 @@ std::string JsonText(const nlohmann::ordered_json& document, int indent = -1);
 // A name field of a record as UTF-8.
 template <size_t N>
 std::string Name(const char (&field)[N]) {
-  return GbkToUtf8(field, N);
+  return corvath::GbkToUtf8(field, N);
 }
 
 // A text as a line of text output shows it: a control character (a tab, a newline) is

@@ -6,7 +6,7 @@
 
 #include "host/Catalogue.h"
 #include "host/DatabaseComponent.h"
-#include "host/GbkText.h"
+#include "GbkText.h"
 #include "host/OsCalls.h"
 #include "host/ToolError.h"
 
@@ -30,10 +30,10 @@ bool ConsoleTraceSink::SetTraceEnabled(bool enabled) {
 
 bool ConsoleTraceSink::TraceText(const char* text, uint32_t level) {
   if (!enabled_ || text == nullptr) return false;
-  if (level == 2) lastError_ = GbkToUtf8(text, std::strlen(text));
+  if (level == 2) lastError_ = corvath::GbkToUtf8(text, std::strlen(text));
   if (quiet_) return true;
   std::cout.flush();
-  std::cerr << "[trace " << level << "] " << Escaped(GbkToUtf8(text, std::strlen(text)))
+  std::cerr << "[trace " << level << "] " << Escaped(corvath::GbkToUtf8(text, std::strlen(text)))
             << std::endl;
   return true;
 }

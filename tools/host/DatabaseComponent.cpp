@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/GbkText.h"
+#include "GbkText.h"
 #include "host/OsCalls.h"
 #include "host/ToolError.h"
 
@@ -30,7 +30,7 @@ std::string ConnectReason(const std::string& text) {
 std::string ErrorText(IADOError* error) {
   const char* text = error != nullptr ? error->GetErrorText() : nullptr;
   if (text == nullptr) return "a database error without a description";
-  return GbkToUtf8(text, std::strlen(text));
+  return corvath::GbkToUtf8(text, std::strlen(text));
 }
 
 DatabaseComponent::DatabaseComponent(const std::string& centerDirectory) {

@@ -12,7 +12,7 @@
 #include "database/ProcedureColumns.h"
 #include "host/Catalogue.h"
 #include "host/DatabaseComponent.h"
-#include "host/GbkText.h"
+#include "GbkText.h"
 #include "host/ToolError.h"
 
 namespace serverlist {
@@ -40,7 +40,7 @@ std::string JsonName(const std::string& column) {
 }
 
 std::string Quoted(const std::string& gbk) {
-  return "'" + Escaped(GbkToUtf8(gbk.data(), gbk.size())) + "'";
+  return "'" + Escaped(corvath::GbkToUtf8(gbk.data(), gbk.size())) + "'";
 }
 
 const char* EffectName(Effect effect) {

@@ -10,7 +10,7 @@
 
 #include "host/Catalogue.h"
 #include "serverlist/Check.h"
-#include "host/GbkText.h"
+#include "GbkText.h"
 #include "host/ToolError.h"
 
 namespace serverlist {
@@ -213,7 +213,7 @@ void Register(Context& c) {
   server.StationID = static_cast<uint16_t>(Number("--station", c.args.station, kMaxIdentity));
   server.OnlineCount = Number("--online", c.args.online, kMaxCount);
   std::string gbk;
-  if (!Utf8ToGbk(c.args.name, gbk)) {
+  if (!corvath::Utf8ToGbk(c.args.name, gbk)) {
     throw UsageError("the name '" + Escaped(c.args.name) + "' is not UTF-8 text that GBK can hold");
   }
   if (gbk.size() >= sizeof server.ServerName) {
