@@ -85,7 +85,7 @@ void LoadRegionKindInfo(IServerListCenter& center, IDataBase& database) {
   });
 }
 
-StationIndex::StationIndex() : byStationId_(new const tagGameStation*[65536]()) {}
+StationIndex::StationIndex() : byStationId_(new const tagGameStation*[kIdentifierCount]()) {}
 
 void StationIndex::Build(const IServerListCenter& center) {
   EnumPosition position = nullptr;

@@ -49,7 +49,7 @@ class StationIndex {
   const tagGameStation* Find(uint16_t stationId) const { return byStationId_[stationId]; }
 
  private:
-  std::unique_ptr<const tagGameStation*[]> byStationId_;  // 65,536 slots, null when none
+  std::unique_ptr<const tagGameStation*[]> byStationId_;  // one slot per StationID, null when none
 };
 
 // Builds stations from the center's stations, then loads the region stations through it.

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "support/Printf.h"
+#include "support/SplitMix.h"
 
 namespace reliability {
 
@@ -19,13 +20,6 @@ using model::ListId;
 namespace {
 
 uint32_t Now() { return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))); }
-
-uint64_t SplitMix(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 using testtext::Printf;
 

@@ -6,6 +6,7 @@
 
 #include "host/Catalogue.h"
 #include "host/DatabaseComponent.h"
+#include "host/InterfaceVersion.h"
 #include "GbkText.h"
 #include "host/OsCalls.h"
 #include "host/ToolError.h"
@@ -77,9 +78,9 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
       reinterpret_cast<ComponentFactory>(factory)(IID_IServerListCenter, VER_IServerListCenter);
   if (granted == nullptr) {
     os::CloseLibrary(library_);
-    throw ToolError(libraryPath +
-                    " does not grant IServerListCenter version 1.2.1: "
-                    "the library is of another version than this tool");
+    throw ToolError(libraryPath + " does not grant IServerListCenter version " +
+                    VersionText(VER_IServerListCenter) +
+                    ": the library is of another version than this tool");
   }
   center_ = static_cast<IServerListCenter*>(granted);
   if (!center_->SetTraceSink(&sink_)) {

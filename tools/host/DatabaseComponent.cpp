@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "GbkText.h"
+#include "host/InterfaceVersion.h"
 #include "host/OsCalls.h"
 #include "host/ToolError.h"
 
@@ -62,7 +63,8 @@ DatabaseComponent::DatabaseComponent(const std::string& centerDirectory) {
   void* granted = reinterpret_cast<ComponentFactory>(factory)(IID_IDataBase, VER_IDataBase);
   if (granted == nullptr) {
     os::CloseLibrary(library_);
-    throw ToolError(where + " does not grant IDataBase version 1.1.1: it is of another version");
+    throw ToolError(where + " does not grant IDataBase version " + VersionText(VER_IDataBase) +
+                    ": it is of another version");
   }
   database_ = static_cast<IDataBase*>(granted);
 }
