@@ -8,7 +8,7 @@ namespace corvath {
 
 namespace {
 
-// The command timeout that the database layers of such platforms have always used.
+// A procedure's time limit when the setting gives none.
 constexpr unsigned kDefaultQueryTimeoutSeconds = 30;
 
 }  // namespace
