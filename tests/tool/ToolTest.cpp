@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -552,38 +553,17 @@ TEST(JsonContract, FieldsAreThoseOfTheirFormatVersion) {
       "station.joinId station.kindId station.sortId station.stationId station.stationName "
       "type.sortId type.typeId type.typeName userBuyRoom.accounts userBuyRoom.kindId "
       "userBuyRoom.overdue userBuyRoom.roomId userBuyRoom.userId versions.lobbys versions.region ";
-  // Format 2: check counts the procedures that fail and the findings past its limit.
-  const std::string formatTwo =
-      "catalogue.format catalogue.kinds catalogue.lobbys catalogue.regions catalogue.servers "
-      "catalogue.source catalogue.stations catalogue.totals catalogue.types catalogue.versions "
-      "catalogueTotals.kinds catalogueTotals.lobbys catalogueTotals.online "
-      "catalogueTotals.overdueRooms catalogueTotals.regions catalogueTotals.servers "
-      "catalogueTotals.stations catalogueTotals.types catalogueTotals.userBuyRooms check.findings "
-      "check.format check.omitted check.omitted.count check.omitted.effect check.omitted.procedure "
-      "check.omitted.reason check.source check.totals check.totals.changed check.totals.dropped "
-      "check.totals.failed check.totals.procedures check.totals.rows finding.effect finding.key "
-      "finding.message "
-      "finding.procedure finding.reason finding.row kind.kindId kind.kindName kind.maxVersion "
-      "kind.onlineCount kind.processName kind.sortId kind.typeId kindChange.kindId "
-      "kindChange.listed kindChange.onlineBefore kindChange.onlineCount lobby.addr lobby.lobbysId "
-      "lobby.name lobby.port lobby.testVersion region.kinds region.lobbysId region.regionId "
-      "region.regionName region.servers region.stations region.testVersion region.types "
-      "region.userBuyRooms server.kindId server.onlineCount server.serverId server.serverName "
-      "server.stationId server.updateTime sessionLine.catalogue sessionLine.check "
-      "sessionLine.cleared sessionLine.command sessionLine.error sessionLine.format "
-      "sessionLine.input sessionLine.kind sessionLine.kinds sessionLine.kinds.kindId "
-      "sessionLine.kinds.kindName sessionLine.kinds.onlineCount sessionLine.kinds.servers "
-      "sessionLine.line sessionLine.ok sessionLine.online sessionLine.regions sessionLine.server "
-      "sessionLine.server.kindId sessionLine.server.onlineBefore sessionLine.server.onlineCount "
-      "sessionLine.server.serverId sessionLine.server.serverName sessionLine.server.stationId "
-      "sessionLine.servers sessionLine.totals sessionLine.totals.kinds sessionLine.totals.lobbys "
-      "sessionLine.totals.overdueRooms sessionLine.totals.regions sessionLine.totals.servers "
-      "sessionLine.totals.stations sessionLine.totals.types sessionLine.totals.userBuyRooms "
-      "sessionLine.versions source.address source.database source.engine source.port source.user "
-      "station.joinId station.kindId station.sortId station.stationId station.stationName "
-      "type.sortId type.typeId type.typeName userBuyRoom.accounts userBuyRoom.kindId "
-      "userBuyRoom.overdue userBuyRoom.roomId userBuyRoom.userId versions.lobbys versions.region ";
-  const std::map<int, std::string> formats = {{1, formatOne}, {2, formatTwo}};
+  // Format 2: format 1's fields and check's counts of the procedures that fail and of the
+  // findings past its limit.
+  std::set<std::string> formatTwo;
+  std::istringstream words(formatOne);
+  for (std::string word; words >> word;) formatTwo.insert(word);
+  formatTwo.insert({"check.omitted", "check.omitted.count", "check.omitted.effect",
+                    "check.omitted.procedure", "check.omitted.reason", "check.totals.failed"});
+  std::string formatTwoText;
+  for (const std::string& path : formatTwo) formatTwoText += path + " ";
+
+  const std::map<int, std::string> formats = {{1, formatOne}, {2, formatTwoText}};
   const int format = schema["definitions"]["format"]["const"];
   ASSERT_EQ(format, 2);
   std::set<std::string> paths;
