@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "host/Catalogue.h"
-#include "host/DatabaseComponent.h"
 #include "host/InterfaceVersion.h"
 #include "GbkText.h"
 #include "host/OsCalls.h"
@@ -31,7 +30,7 @@ bool ConsoleTraceSink::SetTraceEnabled(bool enabled) {
 
 bool ConsoleTraceSink::TraceText(const char* text, uint32_t level) {
   if (!enabled_ || text == nullptr) return false;
-  if (level == 2) lastError_ = corvath::GbkToUtf8(text, std::strlen(text));
+  if (level == TRACE_LEVEL_DATABASE) lastDatabaseError_ = text;
   if (quiet_) return true;
   std::cout.flush();
   std::cerr << "[trace " << level << "] " << Escaped(corvath::GbkToUtf8(text, std::strlen(text)))
@@ -83,6 +82,7 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
                     ": the library is of another version than this tool");
   }
   center_ = static_cast<IServerListCenter*>(granted);
+  status_ = static_cast<ILoadStatus*>(center_->QueryInterface(IID_ILoadStatus, VER_ILoadStatus));
   if (!center_->SetTraceSink(&sink_)) {
     center_->Release();
     os::CloseLibrary(library_);
@@ -93,23 +93,25 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
 void ComponentHost::Load(const Connection& connection) {
   connection.CheckBeforeLoad();
   Connection::DirectoryScope inFileDirectory(connection);
-  sink_.ForgetError();
+  sink_.ForgetDatabaseError();
   if (center_->LoadServerList(&connection.Record())) return;
   const std::string failed = "could not load the catalogue from " + connection.Describe() + ": ";
-  if (!sink_.LastError().empty()) throw DatabaseLoadError(failed + sink_.LastError());
-  std::string reason;
-  try {
-    DatabaseComponent database(libraryDirectory_);
-    reason = database.Connect(connection);
-  } catch (const ToolError& e) {
-    throw ToolError(failed + e.what());
-  }
-  if (reason.empty()) {
-    reason =
-        "the list center gave up before reading, yet the database component connects: "
-        "check that the list center and the database component come from the same build";
+  const std::string reason = LoadFailure();
+  // The center's reason is the database error it traced when a procedure ended the load.
+  const char* text = status_ != nullptr ? status_->GetLastLoadFailure() : nullptr;
+  if (text != nullptr && *text != '\0' && sink_.LastDatabaseError() == text) {
+    throw DatabaseLoadError(failed + reason);
   }
   throw ToolError(failed + reason);
+}
+
+std::string ComponentHost::LoadFailure() {
+  if (status_ == nullptr) {
+    return "the list center library gives no reason (it grants no ILoadStatus: it is older "
+           "than this tool)";
+  }
+  const char* text = status_->GetLastLoadFailure();
+  return text != nullptr ? corvath::GbkToUtf8(text, std::strlen(text)) : std::string();
 }
 
 ComponentHost::~ComponentHost() {

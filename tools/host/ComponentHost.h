@@ -10,6 +10,7 @@
 
 #include "host/Connection.h"
 #include "host/ToolError.h"
+#include "ILoadStatus.h"
 #include "IServerListCenter.h"
 
 namespace serverlist {
@@ -17,8 +18,8 @@ namespace serverlist {
 // The host's trace service: every line the component sends goes to standard error,
 // converted from GBK to UTF-8, after its level, as "[trace 3] ...". Standard output is
 // flushed first, so that trace lines stand where they happened in a transcript. Quiet,
-// it shows nothing; either way it keeps the last database error (level 2) of a load,
-// which is the reason the load failed.
+// it shows nothing; either way it keeps the last database error line (as GBK), so that
+// the host can tell a load that a database error ended.
 class ConsoleTraceSink final : public ITraceSink {
  public:
   bool IsValid() override { return true; }
@@ -30,14 +31,14 @@ class ConsoleTraceSink final : public ITraceSink {
   bool TraceText(const char* text, uint32_t level) override;
 
   void SetQuiet(bool quiet) { quiet_ = quiet; }
-  // The last level-2 line since ForgetError, as UTF-8; empty when none came.
-  const std::string& LastError() const { return lastError_; }
-  void ForgetError() { lastError_.clear(); }
+  // The last line at TRACE_LEVEL_DATABASE since ForgetDatabaseError; empty when none came.
+  const std::string& LastDatabaseError() const { return lastDatabaseError_; }
+  void ForgetDatabaseError() { lastDatabaseError_.clear(); }
 
  private:
   bool enabled_ = true;
   bool quiet_ = false;
-  std::string lastError_;
+  std::string lastDatabaseError_;
 };
 
 // A load that a database error ended in one of the procedures, after the connection was
@@ -68,12 +69,16 @@ class ComponentHost {
 
   // LoadServerList through the connection. Throws ToolError when the tool can tell
   // beforehand that it cannot work, or when the component answers false, with the one
-  // reason: the database error the load traced (as DatabaseLoadError) or, when it traced none (the
-  // list center reports a missing component or a refused connection by its false result alone),
-  // what the tool's own database component says when it tries the same connection.
+  // reason that the center gives (LoadFailure): a DatabaseLoadError when that is the
+  // database error the load traced.
   void Load(const Connection& connection);
 
-  // Trace lines are not shown (they are still taken for the reasons of failures).
+  // Why the center's last load failed, as its ILoadStatus says, in UTF-8: the database
+  // error the load traced, the database component's reason for a refused connection, or
+  // where the database component was looked for. Empty after a load that succeeded.
+  std::string LoadFailure();
+
+  // Trace lines are not shown.
   void SetQuiet(bool quiet) { sink_.SetQuiet(quiet); }
 
   // The directory of the loaded library, where the database component must be.
@@ -83,6 +88,7 @@ class ComponentHost {
   ConsoleTraceSink sink_;  // outlives the center that borrows it
   void* library_ = nullptr;
   IServerListCenter* center_ = nullptr;
+  ILoadStatus* status_ = nullptr;  // the center's, or null from a center without it
   std::string libraryDirectory_;
 };
 
