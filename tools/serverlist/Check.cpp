@@ -1,6 +1,6 @@
 #include "serverlist/Check.h"
 
-#include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cstring>
 #include <limits>
