@@ -9,11 +9,12 @@ namespace corvath {
 namespace {
 
 #if defined(_WIN32)
-const OdbcApi kLinked = {
-    &::SQLAllocHandle,    &::SQLFreeHandle,  &::SQLSetEnvAttr,    &::SQLSetConnectAttrW,
-    &::SQLDriverConnectW, &::SQLDisconnect,  &::SQLGetDiagRecW,   &::SQLGetInfoW,
-    &::SQLSetStmtAttrW,   &::SQLExecDirectW, &::SQLNumResultCols, &::SQLDescribeColW,
-    &::SQLFetch,          &::SQLGetData,     &::SQLMoreResults,   &::SQLFreeStmt};
+const OdbcApi kLinked = {&::SQLAllocHandle,     &::SQLFreeHandle,     &::SQLSetEnvAttr,
+                         &::SQLSetConnectAttrW, &::SQLDriverConnectW, &::SQLDisconnect,
+                         &::SQLGetDiagRecW,     &::SQLGetInfoW,       &::SQLSetStmtAttrW,
+                         &::SQLExecDirectW,     &::SQLNumResultCols,  &::SQLDescribeColW,
+                         &::SQLFetch,           &::SQLGetData,        &::SQLMoreResults,
+                         &::SQLFreeStmt,        &::SQLCancel};
 #else
 // unixODBC's driver manager, by the name its runtime package installs.
 constexpr const char* kDriverManager = "libodbc.so.2";
@@ -54,6 +55,7 @@ struct Loaded {
     Find(library, "SQLGetData", api.GetData, missing);
     Find(library, "SQLMoreResults", api.MoreResults, missing);
     Find(library, "SQLFreeStmt", api.FreeStmt, missing);
+    Find(library, "SQLCancel", api.Cancel, missing);
     if (!missing.empty()) {
       failure = std::string("the ODBC driver manager ") + kDriverManager + " lacks " + missing;
     }

@@ -37,6 +37,7 @@ struct OdbcApi {
   decltype(&::SQLGetData) GetData;
   decltype(&::SQLMoreResults) MoreResults;
   decltype(&::SQLFreeStmt) FreeStmt;
+  decltype(&::SQLCancel) Cancel;
 };
 
 // The driver manager's functions, loaded on first use. Null, with the reason in reason,
