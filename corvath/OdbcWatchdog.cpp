@@ -65,9 +65,7 @@ struct OdbcWatchdog::Shared {
     return changed.wait_until(lock, until, done);
   }
 
-  static bool IsSet(const std::atomic<bool>& flag) {
-    return flag.load(std::memory_order_acquire);
-  }
+  static bool IsSet(const std::atomic<bool>& flag) { return flag.load(std::memory_order_acquire); }
 
   const std::shared_ptr<void> keepAlive;
   const std::function<void()> cancel;

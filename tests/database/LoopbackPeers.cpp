@@ -234,8 +234,8 @@ void FakePostgresServer::Serve(intptr_t handle) {
          at = text.find("$PASSWORD", at + password.size())) {
       text.replace(at, 9, password);
     }
-    const std::string fields = std::string("SFATAL") + '\0' + "VFATAL" + '\0' + "C28P01" + '\0' +
-                               "M" + text + '\0' + '\0';
+    const std::string fields =
+        std::string("SFATAL") + '\0' + "VFATAL" + '\0' + "C28P01" + '\0' + "M" + text + '\0' + '\0';
     SendAll(socket, Message('E', fields));
   }
   // Whatever else the client sends goes unanswered.
