@@ -83,6 +83,13 @@ std::string RunProcedure(IDataBase* db, const char* procedure) {
   return error;
 }
 
+// A new connection to target runs procedure.
+void ExpectToRun(const Target& target, const char* procedure) {
+  Component db;
+  ASSERT_TRUE(ConnectThroughOdbc(db.get(), target));
+  EXPECT_EQ(RunProcedure(db.get(), procedure), "<no error>");
+}
+
 // How many threads the process runs now.
 size_t ThreadsOfThisProcess() {
 #if defined(_WIN32)
@@ -160,9 +167,7 @@ TEST(OdbcDeadline, ALoginThatNeverEndsIsGivenUpAtTheLoginLimit) {
     EXPECT_TRUE(Contains(error, "127.0.0.1:" + std::to_string(peer.Port()))) << error;
   }
   // The next connection to a server that answers works.
-  Component db;
-  ASSERT_TRUE(ConnectThroughOdbc(db.get(), served));
-  EXPECT_EQ(RunProcedure(db.get(), "GSP_GP_LoadTypeInfo"), "<no error>");
+  ExpectToRun(served, "GSP_GP_LoadTypeInfo");
 }
 
 TEST(OdbcDeadline, AServerThatStopsAnsweringInAProcedureIsGivenUpAtItsLimitAndTwoSeconds) {
@@ -198,9 +203,7 @@ TEST(OdbcDeadline, AServerThatStopsAnsweringInAProcedureIsGivenUpAtItsLimitAndTw
     EXPECT_TRUE(Contains(error, "the connection was given up")) << error;
     // Once the server answers again, a new connection works.
     proxy.Thaw();
-    Component next;
-    ASSERT_TRUE(ConnectThroughOdbc(next.get(), through));
-    EXPECT_EQ(RunProcedure(next.get(), "GSP_GP_LoadKindInfo"), "<no error>");
+    ExpectToRun(through, "GSP_GP_LoadKindInfo");
   }
 }
 
@@ -212,11 +215,8 @@ TEST(OdbcDeadline, AnAbandonedConnectionHoldsAThreadAndASocketUntilItsCallReturn
   FreezingProxy proxy(static_cast<uint16_t>(served.port), "GSP_GP_LoadKindInfo",
                       FreezingProxy::Scope::kTheConnection);
   const Target through = At(served, proxy.Port());
-  {
-    // The first connection loads the driver, which stays.
-    Component db;
-    ASSERT_TRUE(ConnectThroughOdbc(db.get(), through));
-  }
+  // The first connection loads the driver, which stays.
+  ExpectToRun(through, "GSP_GP_LoadTypeInfo");
   // The proxy's own threads and sockets are not the component's: they are counted apart.
   Settled(0, [&proxy] { return proxy.Serving(); });
   auto componentThreads = [&proxy] { return ThreadsOfThisProcess() - proxy.Serving(); };

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/Bounded.h"
@@ -313,6 +314,35 @@ TEST(DatabaseFaults, BadRowsEndTheLoadOrReadAsQuestionMarks) {
   }
 }
 
+// What one load of a hostile catalogue (see HostileCatalogue) through a new center gave.
+struct HostileOutcome {
+  bool loaded = false;
+  std::chrono::steady_clock::duration took{};
+  std::vector<std::pair<std::string, uint32_t>> lines;  // traced
+  uint32_t types = 0, kinds = 0;                        // what it left in the center
+};
+
+// Loads the catalogue made from sql (run after the sample, in SQLite or in the PostgreSQL
+// database named database) through ODBC when odbc is set, through libpq or SQLite when it
+// is null.
+HostileOutcome LoadHostile(bool sqlite, const std::string& sql, const char* odbc,
+                           const std::string& database) {
+  HostileCatalogue catalogue(sqlite, database, sql);
+  const dbtest::ScopedEnvironment engine("CORVATH_ODBC", odbc);
+  Center center;
+  TraceRecorder sink;
+  EXPECT_TRUE(center->SetTraceSink(&sink));
+  InDirectory inside(catalogue.directory.Path());
+  HostileOutcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  outcome.loaded = center->LoadServerList(&catalogue.info);
+  outcome.took = std::chrono::steady_clock::now() - start;
+  outcome.lines = sink.lines;
+  outcome.types = center->GetGameTypeCount();
+  outcome.kinds = center->GetGameKindCount();
+  return outcome;
+}
+
 constexpr const char* kKindColumns =
     "\"TypeID\" integer, \"KindID\" integer, \"SortID\" integer, \"MaxVersion\" bigint, "
     "\"KindName\" text, \"ProcessName\" text";
@@ -349,24 +379,19 @@ TEST(DatabaseFaults, AProcedureThatNeverEndsRunsOutOfTimeWithOneTraceLine) {
   int database = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HostileCatalogue catalogue(c.sqlite, "endless_" + std::to_string(database++), c.sql);
-    const dbtest::ScopedEnvironment engine("CORVATH_ODBC", c.odbc);
-    Center center;
-    TraceRecorder sink;
-    ASSERT_TRUE(center->SetTraceSink(&sink));
-    InDirectory inside(catalogue.directory.Path());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(center->LoadServerList(&catalogue.info));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    ASSERT_EQ(sink.lines.size(), 1u);
-    EXPECT_EQ(sink.lines[0].second, 2u);
-    const std::string& line = sink.lines[0].first;
+    const HostileOutcome load =
+        LoadHostile(c.sqlite, c.sql, c.odbc, "endless_" + std::to_string(database++));
+    EXPECT_FALSE(load.loaded);
+    EXPECT_LT(load.took, std::chrono::seconds(20));
+    ASSERT_EQ(load.lines.size(), 1u);
+    EXPECT_EQ(load.lines[0].second, 2u);
+    const std::string& line = load.lines[0].first;
     EXPECT_NE(line.find("procedure \"GSP_GP_LoadKindInfo\" ran out of time"), std::string::npos)
         << line;
     EXPECT_NE(line.find("limit of 1 seconds (CORVATH_QUERY_TIMEOUT)"), std::string::npos) << line;
     // The step before it ran; nothing after it did.
-    EXPECT_EQ(center->GetGameTypeCount(), 4u);
-    EXPECT_EQ(center->GetGameKindCount(), 0u);
+    EXPECT_EQ(load.types, 4u);
+    EXPECT_EQ(load.kinds, 0u);
   }
 }
 
@@ -401,18 +426,13 @@ TEST(DatabaseFaults, ALimitOfZeroLetsAProcedureRunAsLongAsItTakes) {
   int database = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HostileCatalogue catalogue(c.sqlite, "unlimited_" + std::to_string(database++), c.sql);
-    const dbtest::ScopedEnvironment engine("CORVATH_ODBC", c.odbc);
-    Center center;
-    TraceRecorder sink;
-    ASSERT_TRUE(center->SetTraceSink(&sink));
-    InDirectory inside(catalogue.directory.Path());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(center->LoadServerList(&catalogue.info));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, c.atLeast);
-    EXPECT_TRUE(sink.lines.empty()) << sink.lines[0].first;
-    EXPECT_EQ(center->GetGameTypeCount(), 1u);
-    EXPECT_EQ(center->GetGameKindCount(), 12u);
+    const HostileOutcome load =
+        LoadHostile(c.sqlite, c.sql, c.odbc, "unlimited_" + std::to_string(database++));
+    EXPECT_TRUE(load.loaded);
+    EXPECT_GE(load.took, c.atLeast);
+    EXPECT_TRUE(load.lines.empty()) << load.lines[0].first;
+    EXPECT_EQ(load.types, 1u);
+    EXPECT_EQ(load.kinds, 12u);
   }
 }
 
@@ -543,15 +563,11 @@ TEST(DatabaseFaults, AnErrorQuotesAtMostAFewHundredBytesOfAValueWithControlBytes
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SCOPED_TRACE(c.shown.substr(0, 60));
-    HostileCatalogue catalogue(c.sqlite, "bounded_" + std::to_string(database++), c.sql);
-    const dbtest::ScopedEnvironment engine("CORVATH_ODBC", c.odbc);
-    Center center;
-    TraceRecorder sink;
-    ASSERT_TRUE(center->SetTraceSink(&sink));
-    InDirectory inside(catalogue.directory.Path());
-    EXPECT_FALSE(center->LoadServerList(&catalogue.info));
-    ASSERT_EQ(sink.lines.size(), 1u);
-    const std::string& line = sink.lines[0].first;
+    const HostileOutcome load =
+        LoadHostile(c.sqlite, c.sql, c.odbc, "bounded_" + std::to_string(database++));
+    EXPECT_FALSE(load.loaded);
+    ASSERT_EQ(load.lines.size(), 1u);
+    const std::string& line = load.lines[0].first;
     EXPECT_LT(line.size(), 3000u);
     EXPECT_NE(line.find("GSP_GP_LoadTypeInfo"), std::string::npos) << line.substr(0, 3000);
     EXPECT_NE(line.find(c.shown), std::string::npos) << line.substr(0, 3000);
