@@ -522,13 +522,13 @@ bool OdbcBackend::Open(std::string& reason) {
     return false;
   }
   std::string text;
-  bool built = BuildConnectionString(template_, settings_, text, why);
-  std::vector<SQLWCHAR> wide = Wide(text);
-  Wipe(text);
-  if (!built) {
+  if (!BuildConnectionString(template_, settings_, text, why)) {
+    Wipe(text);
     reason = failed + why;
     return false;
   }
+  std::vector<SQLWCHAR> wide = Wide(text);
+  Wipe(text);
   try {
     session_ = std::make_shared<Session>(*api, where_, settings_.textC);
     watchdog_.reset(new OdbcWatchdog(session_, [session = session_.get()] { session->Cancel(); }));
