@@ -149,22 +149,28 @@ TEST(OdbcDeadline, ALoginThatNeverEndsIsGivenUpAtTheLoginLimit) {
       {"a peer that takes the login and never answers again",
        FakePostgresServer::Behaviour::kSilentAfterLogin},
   };
+  ExpectToRun(served, "GSP_GP_LoadTypeInfo");  // the driver is loaded before threads are counted
+  const size_t threads = ThreadsOfThisProcess();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePostgresServer peer(c.behaviour);
-    Component db;
-    const Clock::time_point start = Clock::now();
-    bool connected = true;
-    WithinTime("the login", std::chrono::seconds(60),
-               [&] { connected = ConnectThroughOdbc(db.get(), At(served, peer.Port())); });
-    const double waited = SecondsSince(start);
-    EXPECT_FALSE(connected);
-    EXPECT_GE(waited, 4.5);
-    EXPECT_LT(waited, 6.5);
-    EXPECT_EQ(peer.Accepted(), 1u);
-    const std::string error = RunProcedure(db.get(), "GSP_GP_LoadTypeInfo");
-    EXPECT_TRUE(Contains(error, "cannot connect to the database")) << error;
-    EXPECT_TRUE(Contains(error, "127.0.0.1:" + std::to_string(peer.Port()))) << error;
+    {
+      FakePostgresServer peer(c.behaviour);
+      Component db;
+      const Clock::time_point start = Clock::now();
+      bool connected = true;
+      WithinTime("the login", std::chrono::seconds(60),
+                 [&] { connected = ConnectThroughOdbc(db.get(), At(served, peer.Port())); });
+      const double waited = SecondsSince(start);
+      EXPECT_FALSE(connected);
+      EXPECT_GE(waited, 4.5);
+      EXPECT_LT(waited, 6.5);
+      EXPECT_EQ(peer.Accepted(), 1u);
+      const std::string error = RunProcedure(db.get(), "GSP_GP_LoadTypeInfo");
+      EXPECT_TRUE(Contains(error, "cannot connect to the database")) << error;
+      EXPECT_TRUE(Contains(error, "127.0.0.1:" + std::to_string(peer.Port()))) << error;
+    }
+    // The peer gone, the login given up returns and its thread ends.
+    EXPECT_EQ(Settled(threads, ThreadsOfThisProcess), threads);
   }
   // The next connection to a server that answers works.
   ExpectToRun(served, "GSP_GP_LoadTypeInfo");
@@ -181,29 +187,35 @@ TEST(OdbcDeadline, AServerThatStopsAnsweringInAProcedureIsGivenUpAtItsLimitAndTw
        FreezingProxy::Scope::kTheConnection},
       {"the whole server stops; the cancel waits as well", FreezingProxy::Scope::kEverything},
   };
+  ExpectToRun(served, "GSP_GP_LoadTypeInfo");  // the driver is loaded before threads are counted
+  const size_t threads = ThreadsOfThisProcess();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FreezingProxy proxy(static_cast<uint16_t>(served.port), "GSP_GP_LoadKindInfo", c.scope);
-    const Target through = At(served, proxy.Port());
-    Component db;
-    ASSERT_TRUE(ConnectThroughOdbc(db.get(), through));
-    EXPECT_EQ(RunProcedure(db.get(), "GSP_GP_LoadTypeInfo"), "<no error>");
-    const Clock::time_point start = Clock::now();
-    std::string error = RunProcedure(db.get(), "GSP_GP_LoadKindInfo");
-    const double waited = SecondsSince(start);
-    EXPECT_TRUE(proxy.Frozen());
-    EXPECT_GE(waited, 2.5);
-    EXPECT_LT(waited, 4.5);
-    EXPECT_TRUE(Contains(error, "procedure \"GSP_GP_LoadKindInfo\" ran out of time")) << error;
-    EXPECT_TRUE(Contains(error, "limit of 1 seconds")) << error;
-    // The connection is given up: it says so at once.
-    const Clock::time_point again = Clock::now();
-    error = RunProcedure(db.get(), "GSP_GP_LoadTypeInfo");
-    EXPECT_LT(SecondsSince(again), 0.5);
-    EXPECT_TRUE(Contains(error, "the connection was given up")) << error;
-    // Once the server answers again, a new connection works.
-    proxy.Thaw();
-    ExpectToRun(through, "GSP_GP_LoadKindInfo");
+    {
+      FreezingProxy proxy(static_cast<uint16_t>(served.port), "GSP_GP_LoadKindInfo", c.scope);
+      const Target through = At(served, proxy.Port());
+      Component db;
+      ASSERT_TRUE(ConnectThroughOdbc(db.get(), through));
+      EXPECT_EQ(RunProcedure(db.get(), "GSP_GP_LoadTypeInfo"), "<no error>");
+      const Clock::time_point start = Clock::now();
+      std::string error = RunProcedure(db.get(), "GSP_GP_LoadKindInfo");
+      const double waited = SecondsSince(start);
+      EXPECT_TRUE(proxy.Frozen());
+      EXPECT_GE(waited, 2.5);
+      EXPECT_LT(waited, 4.5);
+      EXPECT_TRUE(Contains(error, "procedure \"GSP_GP_LoadKindInfo\" ran out of time")) << error;
+      EXPECT_TRUE(Contains(error, "limit of 1 seconds")) << error;
+      // The connection is given up: it says so at once.
+      const Clock::time_point again = Clock::now();
+      error = RunProcedure(db.get(), "GSP_GP_LoadTypeInfo");
+      EXPECT_LT(SecondsSince(again), 0.5);
+      EXPECT_TRUE(Contains(error, "the connection was given up")) << error;
+      // Once the server answers again, a new connection works.
+      proxy.Thaw();
+      ExpectToRun(through, "GSP_GP_LoadKindInfo");
+    }
+    // The call given up (and its cancel) returned: their threads end.
+    EXPECT_EQ(Settled(threads, ThreadsOfThisProcess), threads);
   }
 }
 
