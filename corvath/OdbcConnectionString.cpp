@@ -135,8 +135,8 @@ bool BuildConnectionString(const std::string& templateText, const ConnectionSett
     std::string name = templateText.substr(i + 1, end - i - 1);
     if (name == "ADDRESS") {
       if (!IsHostAddress(settings.address)) {
-        reason = "the address \"" + settings.address +
-                 "\" is not a host address (letters, digits, '.', ':' and '-')";
+        reason = "the address " + Quoted(settings.address) +
+                 " is not a host address (letters, digits, '.', ':' and '-')";
         return false;
       }
       connection += settings.address;

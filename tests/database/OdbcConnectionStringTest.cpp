@@ -101,6 +101,7 @@ TEST(OdbcConnectionString, UnknownNamesAndAddressesThatAreNoHostAreRefused) {
       {"DSN=x;Host=$address", "10.0.0.7", "names $address"},
       {"SERVER=$ADDRESS", "10.0.0.7;UID=sa", "is not a host address"},
       {"SERVER=$ADDRESS", "", "is not a host address"},
+      {"SERVER=$ADDRESS", "10.0.0.7\nUID=sa", "the address \"10.0.0.7\\x0aUID=sa\" is not"},
       // Braces cannot nest, so a password inside a value could only go in bare.
       {"DSN=x;PWD={$PASSWORD}", "10.0.0.7", "$PASSWORD inside an attribute value"},
       {"DSN=x;PWD=pre$PASSWORD", "10.0.0.7", "it must be the whole value (PWD=$PASSWORD)"},

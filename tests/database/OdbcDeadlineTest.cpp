@@ -2,9 +2,9 @@
 // given up at the login limit, and a procedure whose server stops answering at its time
 // limit and two seconds; the next connection works once the server answers again, and an
 // abandoned connection holds no more than its thread and its socket, until its call
-// returns. The driver is PostgreSQL's, the server a real one (natively the test program's
-// own, on Windows the one that catalogue_server_host serves), and the peers that
-// misbehave are the test's own (LoopbackPeers.h).
+// returns (counted on Linux). The driver is PostgreSQL's, the server a real one (natively
+// the test program's own, on Windows the one that catalogue_server_host serves), and the
+// peers that misbehave are the test's own (LoopbackPeers.h).
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,7 @@
 #include <string>
 #include <thread>
 
-#if defined(_WIN32)
-#include <windows.h>
-#include <tlhelp32.h>
-#else
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <malloc.h>
 #endif
@@ -90,28 +87,20 @@ void ExpectToRun(const Target& target, const char* procedure) {
   EXPECT_EQ(RunProcedure(db.get(), procedure), "<no error>");
 }
 
-// How many threads the process runs now.
-size_t ThreadsOfThisProcess() {
-#if defined(_WIN32)
-  size_t threads = 0;
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Thread32First(snapshot, &entry); more;
-       more = ::Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++threads;
+// What the process holds is counted on Linux only: under wine the process's threads include
+// wine's own, which come and go.
+#if !defined(_WIN32)
+// The entries of a /proc directory: the threads or the open files of this process.
+size_t Entries(const char* directory) {
+  size_t entries = 0;
+  if (DIR* listing = ::opendir(directory)) {
+    while (const dirent* entry = ::readdir(listing)) entries += entry->d_name[0] != '.';
+    ::closedir(listing);
   }
-  ::CloseHandle(snapshot);
-  return threads;
-#else
-  size_t threads = 0;
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(tasks)) threads += entry->d_name[0] != '.';
-    ::closedir(tasks);
-  }
-  return threads;
-#endif
+  return entries;
 }
+size_t Threads() { return Entries("/proc/self/task"); }
+size_t OpenFiles() { return Entries("/proc/self/fd") - 1; }  // less the listing's own
 
 // What measure() gives once it is expected, or after a few seconds of waiting for that:
 // threads and sockets go a moment after the calls that let go of them.
@@ -125,17 +114,21 @@ size_t Settled(size_t expected, Measure measure) {
   }
   return now;
 }
-
-#if !defined(_WIN32)
-size_t OpenFiles() {
-  size_t files = 0;
-  if (DIR* fds = ::opendir("/proc/self/fd")) {
-    while (const dirent* entry = ::readdir(fds)) files += entry->d_name[0] != '.';
-    ::closedir(fds);
-  }
-  return files - 1;  // the directory being read
-}
 #endif
+
+// The threads of this process when made, expected again by ExpectAgain: the thread of a
+// call given up ends once the call returns.
+class ThreadsNow {
+ public:
+#if defined(_WIN32)
+  void ExpectAgain() const {}
+#else
+  void ExpectAgain() const { EXPECT_EQ(Settled(threads_, Threads), threads_); }
+
+ private:
+  const size_t threads_ = Threads();
+#endif
+};
 
 TEST(OdbcDeadline, ALoginThatNeverEndsIsGivenUpAtTheLoginLimit) {
   const Target served = ServedCatalogue();
@@ -150,7 +143,7 @@ TEST(OdbcDeadline, ALoginThatNeverEndsIsGivenUpAtTheLoginLimit) {
        FakePostgresServer::Behaviour::kSilentAfterLogin},
   };
   ExpectToRun(served, "GSP_GP_LoadTypeInfo");  // the driver is loaded before threads are counted
-  const size_t threads = ThreadsOfThisProcess();
+  const ThreadsNow threads;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     {
@@ -170,7 +163,7 @@ TEST(OdbcDeadline, ALoginThatNeverEndsIsGivenUpAtTheLoginLimit) {
       EXPECT_TRUE(Contains(error, "127.0.0.1:" + std::to_string(peer.Port()))) << error;
     }
     // The peer gone, the login given up returns and its thread ends.
-    EXPECT_EQ(Settled(threads, ThreadsOfThisProcess), threads);
+    threads.ExpectAgain();
   }
   // The next connection to a server that answers works.
   ExpectToRun(served, "GSP_GP_LoadTypeInfo");
@@ -188,7 +181,7 @@ TEST(OdbcDeadline, AServerThatStopsAnsweringInAProcedureIsGivenUpAtItsLimitAndTw
       {"the whole server stops; the cancel waits as well", FreezingProxy::Scope::kEverything},
   };
   ExpectToRun(served, "GSP_GP_LoadTypeInfo");  // the driver is loaded before threads are counted
-  const size_t threads = ThreadsOfThisProcess();
+  const ThreadsNow threads;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     {
@@ -215,10 +208,11 @@ TEST(OdbcDeadline, AServerThatStopsAnsweringInAProcedureIsGivenUpAtItsLimitAndTw
       ExpectToRun(through, "GSP_GP_LoadKindInfo");
     }
     // The call given up (and its cancel) returned: their threads end.
-    EXPECT_EQ(Settled(threads, ThreadsOfThisProcess), threads);
+    threads.ExpectAgain();
   }
 }
 
+#if !defined(_WIN32)
 // What the process holds for each connection given up while its call waits in the driver,
 // and that all of it goes once the call returns. Prints the figures.
 TEST(OdbcDeadline, AnAbandonedConnectionHoldsAThreadAndASocketUntilItsCallReturns) {
@@ -231,13 +225,11 @@ TEST(OdbcDeadline, AnAbandonedConnectionHoldsAThreadAndASocketUntilItsCallReturn
   ExpectToRun(through, "GSP_GP_LoadTypeInfo");
   // The proxy's own threads and sockets are not the component's: they are counted apart.
   Settled(0, [&proxy] { return proxy.Serving(); });
-  auto componentThreads = [&proxy] { return ThreadsOfThisProcess() - proxy.Serving(); };
-  const size_t threadsBefore = componentThreads();
-#if !defined(_WIN32)
+  auto componentThreads = [&proxy] { return Threads() - proxy.Serving(); };
   auto componentFiles = [&proxy] { return OpenFiles() - proxy.Held(); };
+  const size_t threadsBefore = componentThreads();
   const size_t filesBefore = componentFiles();
   const size_t heapBefore = ::mallinfo2().uordblks;
-#endif
   constexpr size_t kAbandoned = 3;
   for (size_t i = 0; i < kAbandoned; ++i) {
     Component db;
@@ -245,28 +237,22 @@ TEST(OdbcDeadline, AnAbandonedConnectionHoldsAThreadAndASocketUntilItsCallReturn
     EXPECT_TRUE(Contains(RunProcedure(db.get(), "GSP_GP_LoadKindInfo"), "ran out of time"));
   }
   const size_t threadsHeld = Settled(threadsBefore + kAbandoned, componentThreads) - threadsBefore;
-  EXPECT_EQ(threadsHeld, kAbandoned);
-#if !defined(_WIN32)
   const size_t filesHeld = Settled(filesBefore + kAbandoned, componentFiles) - filesBefore;
   const double heapHeld = static_cast<double>(::mallinfo2().uordblks) - heapBefore;
+  EXPECT_EQ(threadsHeld, kAbandoned);
   EXPECT_EQ(filesHeld, kAbandoned);
   std::printf(
       "%zu connections given up: %zu threads, %zu sockets and %.1f KiB of heap held (%.1f KiB "
       "each) while their calls wait\n",
       kAbandoned, threadsHeld, filesHeld, heapHeld / 1024, heapHeld / 1024 / kAbandoned);
-#else
-  std::printf("%zu connections given up: %zu threads held while their calls wait\n", kAbandoned,
-              threadsHeld);
-#endif
   // The server answers again: each call returns, and its thread lets go of everything.
   proxy.Thaw();
   EXPECT_EQ(Settled(threadsBefore, componentThreads), threadsBefore);
-#if !defined(_WIN32)
   EXPECT_EQ(Settled(filesBefore, componentFiles), filesBefore);
   const double heapAfter = static_cast<double>(::mallinfo2().uordblks) - heapBefore;
   std::printf("once their calls returned: %.1f KiB of heap more than before\n", heapAfter / 1024);
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace dbtest
