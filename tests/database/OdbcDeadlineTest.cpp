@@ -83,7 +83,7 @@ std::string RunProcedure(IDataBase* db, const char* procedure) {
 // A new connection to target runs procedure.
 void ExpectToRun(const Target& target, const char* procedure) {
   Component db;
-  ASSERT_TRUE(ConnectThroughOdbc(db.get(), target));
+  ASSERT_TRUE(ConnectThroughOdbc(db.get(), target)) << RunProcedure(db.get(), procedure);
   EXPECT_EQ(RunProcedure(db.get(), procedure), "<no error>");
 }
 
