@@ -4,7 +4,7 @@
 // row by row, streaming: only the current row is held (through ODBC, the current batch of
 // a few dozen rows). It knows nothing of column names asked for by the caller, of integer
 // widths or of GBK: the component does all of that on top of the few questions below, so
-// both engines read and fail alike.
+// every engine (SQLite, PostgreSQL, ODBC) reads and fails alike.
 //
 // Failures of the database are raised as Failure with a UTF-8 text that says what failed
 // and where; the component turns them into the IADOError it throws. A backend never puts
