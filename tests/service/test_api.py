@@ -442,6 +442,29 @@ class Metrics(ServiceTest):
                             for line in lines))
 
 
+class Readme(ServiceTest):
+    def test_the_readme_commands_do_what_it_says(self):
+        with open(os.path.join(os.environ["DOCS"], "..", "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        section = readme[readme.index("## Run it as a service"):]
+        block = section[section.index("```sh\ncurl") + 6:]
+        block = block[:block.index("```")]
+        commands = [c for c in block.replace("\\\n", " ").split("\n") if c.startswith("curl")]
+        self.assertEqual(len(commands), 4)
+        svc = self.service()
+        outputs = []
+        for command in commands:
+            command = command.split("#")[0].replace("127.0.0.1:8080", f"127.0.0.1:{svc.port}")
+            if " -N " in command:
+                command = command.replace("curl -N", "curl -N --max-time 1")
+            result = subprocess.run(command, shell=True, capture_output=True, timeout=20)
+            outputs.append(result.stdout.decode())
+        self.assertEqual(json.loads(outputs[0])["result"], "registered")
+        self.assertEqual(json.loads(outputs[1])["kindOnlineCount"], 150)
+        self.assertEqual(json.loads(outputs[2])["servers"][0]["serverName"], "斗地主一区")
+        self.assertTrue(outputs[3].startswith("retry: 1000\n\nid: "), outputs[3][:100])
+
+
 class Stopping(ServiceTest):
     def test_sigterm_lets_requests_under_way_finish(self):
         svc = self.service()
