@@ -15,6 +15,7 @@
 #include "PostgresBackend.h"
 #endif
 #include "ErrorText.h"
+#include "Settings.h"
 #include "SqliteBackend.h"
 
 namespace corvath {
@@ -37,6 +38,19 @@ size_t HintSlot(const char* name, size_t slots) {
 
 std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
+// Whether a column's name marks it as one of the row's identifiers: it ends in "ID".
+bool IsIdentifierName(const std::string& name) {
+  return name.size() > 2 && AsciiLower(name[name.size() - 2]) == 'i' &&
+         AsciiLower(name.back()) == 'd';
+}
+
+// Two notes of a connection as one line.
+std::string Joined(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + "; " + second;
+}
+
 }  // namespace
 
 void* CADOError::QueryInterface(const GUID& interfaceId, uint32_t version) {
@@ -55,11 +69,13 @@ bool CDataBase::Release() {
 }
 
 void* CDataBase::QueryInterface(const GUID& interfaceId, uint32_t version) {
-  if (IsInterfaceGranted(interfaceId, version, IID_IDataBase, VER_IDataBase)) {
-    return static_cast<IDataBase*>(this);
-  }
+  IDataBase* database = this;
+  if (IsInterfaceGranted(interfaceId, version, IID_IDataBase, VER_IDataBase)) return database;
   if (IsInterfaceGranted(interfaceId, version, IID_IUnknownEx, VER_IUnknownEx)) {
-    return static_cast<IUnknownEx*>(this);
+    return static_cast<IUnknownEx*>(database);
+  }
+  if (IsInterfaceGranted(interfaceId, version, IID_IDataBaseStatus, VER_IDataBaseStatus)) {
+    return static_cast<IDataBaseStatus*>(this);
   }
   return nullptr;
 }
@@ -88,43 +104,67 @@ bool CDataBase::SetConnection(const char* address, uint32_t port, const char* te
   return true;
 }
 
-bool CDataBase::Connect() {
-  Disconnect();
-  try {
-    std::unique_ptr<Backend> backend;
-    if (settings_.port == 0) {
-      backend.reset(new SqliteBackend(settings_.textA));
-    } else {
-      // Which engine serves a server address is the component's own setting.
-      std::string odbc;
+bool CDataBase::Open(std::string& reason) {
+  std::unique_ptr<Backend> backend;
+  std::string hint;  // what a failure of this backend is likely due to
+  if (settings_.port == 0) {
+    backend.reset(new SqliteBackend(settings_.textA, SqliteDirectory()));
+  } else {
+    // Which engine serves a server address is the component's own setting.
+    std::string odbc;
 #if defined(CORVATH_WITH_ODBC)
-      odbc = ServerTemplate();
-      if (!odbc.empty()) backend.reset(new OdbcBackend(odbc, settings_));
+    odbc = ServerTemplate();
+    if (!odbc.empty()) {
+      hint = EmptiedValuesHint(odbc);
+      backend.reset(new OdbcBackend(odbc, settings_));
+    }
 #endif
-      if (odbc.empty()) {
+    if (odbc.empty()) {
 #if defined(CORVATH_WITH_POSTGRESQL)
-        backend.reset(new PostgresBackend(settings_));
+      backend.reset(new PostgresBackend(settings_));
 #else
-        notConnected_ = "this build of the database component has no PostgreSQL backend";
-        return false;
-#endif
-      }
-    }
-    std::string reason;
-    if (!backend->Open(reason)) {
-      notConnected_ = reason;
+      reason = "this build of the database component has no PostgreSQL backend";
       return false;
+#endif
     }
-    backend_ = std::move(backend);
-    notConnected_.clear();
-    return true;
-  } catch (const std::exception& error) {
-    notConnected_ = std::string("cannot connect: ") + error.what();
-    return false;
-  } catch (...) {
-    notConnected_ = "cannot connect";
+  }
+  connectNotice_ = QueryTimeoutNotice();
+  if (!backend->Open(reason)) {
+    reason = Joined(reason, hint);
     return false;
   }
+  // A source that opened all the same may still not be the one the host meant.
+  connectNotice_ = Joined(connectNotice_, hint);
+  backend_ = std::move(backend);
+  return true;
+}
+
+bool CDataBase::Connect() {
+  Disconnect();
+  connectFailure_.clear();
+  connectNotice_.clear();
+  std::string reason;
+  try {
+    if (Open(reason)) {
+      notConnected_.clear();
+      connectNotice_ = gbk_.Convert(Printable(connectNotice_, kMessageLimit));
+      return true;
+    }
+  } catch (const std::exception& error) {
+    reason = std::string("cannot connect: ") + error.what();
+  } catch (...) {
+    reason = "cannot connect";
+  }
+  notConnected_ = reason;
+  try {
+    connectFailure_ = gbk_.Convert(Printable(reason, kMessageLimit));
+    connectNotice_ = gbk_.Convert(Printable(connectNotice_, kMessageLimit));
+  } catch (...) {
+    // Out of memory while saying why: the reason stays for Execute, the status is empty.
+    connectFailure_.clear();
+    connectNotice_.clear();
+  }
+  return false;
 }
 
 bool CDataBase::Disconnect() {
@@ -171,6 +211,7 @@ bool CDataBase::Execute(bool returnsRows) {
       columns_.emplace_back(backend_->ColumnName(i));
     resultOpen_ = true;
     rowCurrent_ = row;
+    row_ = row ? 1 : 0;
     if (!returnsRows) CloseResultSet();
     return true;
   });
@@ -185,6 +226,7 @@ bool CDataBase::NextRow() {
       rowCurrent_ = false;
       throw;
     }
+    if (rowCurrent_) ++row_;
     return rowCurrent_;
   });
 }
@@ -230,9 +272,22 @@ std::string CDataBase::TextOf(size_t column) {
   return std::string(text.data, text.length);
 }
 
-std::string CDataBase::Where(const char* column) const {
-  return "column " + Quoted(column, std::strlen(column)) + " of procedure " +
-         Quoted(resultProcedure_);
+std::string CDataBase::Where(const char* column) {
+  std::string identifiers;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (!IsIdentifierName(columns_[i]) || SameName(column, columns_[i].c_str())) continue;
+    TextView text{"", 0};
+    ValueKind kind = backend_->TextValue(i, text);
+    std::string value = kind == ValueKind::Null ? std::string("NULL")
+                        : kind == ValueKind::Integer
+                            ? Printable(text.data, text.length, kQuoteLimit)
+                            : Quoted(text.data, text.length);
+    identifiers +=
+        (identifiers.empty() ? "" : ", ") + Printable(columns_[i], kQuoteLimit) + " " + value;
+  }
+  return "procedure " + Quoted(resultProcedure_) + " row " + std::to_string(row_) +
+         (identifiers.empty() ? "" : " (" + identifiers + ")") + ", column " +
+         Quoted(column, std::strlen(column));
 }
 
 bool CDataBase::ReadText(const char* column, char* buffer, uint32_t size) {

@@ -3,7 +3,12 @@
 // CDataBase holds the connection settings, one backend (SQLite for port 0; otherwise
 // ODBC or PostgreSQL, as OdbcConnectionString.h tells) and the open result. Everything
 // the readers promise is done here, once for every engine: finding a column by name,
-// integer range checks, NULL and no-row reads, and the conversion of text to GBK.
+// integer range checks, NULL and no-row reads, and the conversion of text to GBK. It
+// also implements IDataBaseStatus: why the last Connect failed, and what it noticed.
+//
+// A value that cannot be read names its row: the row's number in the result (the first
+// row is 1) and the values of its identifier columns (names ending in "ID", the keys of
+// the catalogue's records), so that the row is found in the database.
 //
 // Finding columns: the result's names are taken once, when Execute starts it. A read
 // first tries what the same name pointer found last time (the loaders pass the same
@@ -41,7 +46,7 @@ class CADOError final : public IADOError {
   std::string text_;  // GBK
 };
 
-class CDataBase final : public IDataBase {
+class CDataBase final : public IDataBase, public IDataBaseStatus {
  public:
   CDataBase() = default;
   CDataBase(const CDataBase&) = delete;
@@ -65,6 +70,9 @@ class CDataBase final : public IDataBase {
   bool SetProcedure(const char* name) override;
   bool ClearParameters() override;
   bool Execute(bool returnsRows) override;
+
+  const char* GetConnectFailure() override { return connectFailure_.c_str(); }
+  const char* GetConnectNotice() override { return connectNotice_.c_str(); }
 
  private:
   // A remembered answer of FindColumn: which column a name pointer found, and the text
@@ -94,19 +102,25 @@ class CDataBase final : public IDataBase {
   // ReadLong, ReadWord and ReadByte: ReadUnsigned for the width of Unsigned.
   template <class Unsigned>
   bool ReadInteger(const char* column, Unsigned& value);
-  // For messages: where a read failed, and the value's text.
-  std::string Where(const char* column) const;
+  // For messages: where a read failed (the procedure, the row and its identifiers, the
+  // column), and the value's text.
+  std::string Where(const char* column);
   std::string TextOf(size_t column);
+  // Opens the backend that the settings name; false with reason when it cannot be opened.
+  bool Open(std::string& reason);
 
   CADOError error_;
   GbkConverter gbk_;
   ConnectionSettings settings_;
   std::unique_ptr<Backend> backend_;  // set while connected
   std::string notConnected_;          // why Connect last failed, for a later Execute
+  std::string connectFailure_;        // the same in GBK, for IDataBaseStatus
+  std::string connectNotice_;         // what the last Connect noticed, in GBK
   std::string procedure_;             // what SetProcedure named
   std::string resultProcedure_;       // the procedure of the open result
   bool resultOpen_ = false;
   bool rowCurrent_ = false;
+  uint64_t row_ = 0;                  // the current row's number in the open result, from 1
   std::vector<std::string> columns_;  // the open result's column names, taken once
   ColumnHint hints_[kHintSlots];      // valid for the open result only
 };

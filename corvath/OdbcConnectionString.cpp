@@ -39,9 +39,11 @@ std::string AttributeText(const std::string& value) {
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The value of the attribute key (matched ignoring case) in an ODBC connection string,
-// unbraced; false when there is none.
-bool AttributeValue(const std::string& text, const std::string& key, std::string& value) {
+// Calls visit(name, value) for each attribute of an ODBC connection string, in order:
+// the name in upper case without blanks, the value unbraced. Stops when visit answers
+// true, and answers whether it did.
+template <class Visit>
+bool ForEachAttribute(const std::string& text, Visit visit) {
   size_t at = 0;
   while (at < text.size()) {
     size_t equals = text.find('=', at);
@@ -73,14 +75,21 @@ bool AttributeValue(const std::string& text, const std::string& key, std::string
       found = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
       while (!found.empty() && found.back() == ' ') found.pop_back();
     }
-    if (name == key) {
-      value = found;
-      return true;
-    }
+    if (visit(name, found, start < text.size() && text[start] == '{')) return true;
     if (end == std::string::npos) return false;
     at = end + 1;
   }
   return false;
+}
+
+// The value of the attribute key (matched ignoring case) in an ODBC connection string,
+// unbraced; false when there is none.
+bool AttributeValue(const std::string& text, const std::string& key, std::string& value) {
+  return ForEachAttribute(text, [&](const std::string& name, const std::string& found, bool) {
+    if (name != key) return false;
+    value = found;
+    return true;
+  });
 }
 
 }  // namespace
@@ -140,6 +149,25 @@ std::string DescribeTemplate(const std::string& templateText) {
   if (AttributeValue(templateText, "DRIVER", value)) return "driver \"" + value + "\"";
   if (AttributeValue(templateText, "DSN", value)) return "data source \"" + value + "\"";
   return "an ODBC source";
+}
+
+std::string EmptiedValuesHint(const std::string& templateText) {
+  for (const char* name : {"$ADDRESS", "$PORT", "$DATABASE", "$USER", "$PASSWORD"}) {
+    if (templateText.find(name) != std::string::npos) return std::string();
+  }
+  std::string empty;
+  ForEachAttribute(templateText,
+                   [&](const std::string& name, const std::string& value, bool braced) {
+                     if (value.empty() && !braced && !name.empty()) {
+                       empty += (empty.empty() ? "" : ", ") + name.substr(0, 40);
+                     }
+                     return false;
+                   });
+  if (empty.empty()) return std::string();
+  return "CORVATH_ODBC names none of $ADDRESS, $PORT, $DATABASE, $USER and $PASSWORD and leaves " +
+         empty +
+         " empty: the shell that set it has likely replaced each $NAME with nothing (write the "
+         "value in single quotes)";
 }
 
 }  // namespace corvath

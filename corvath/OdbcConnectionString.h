@@ -46,6 +46,12 @@ bool BuildConnectionString(const std::string& templateText, const ConnectionSett
 // neither. Nothing else of the template is shown: it may hold a password of its own.
 std::string DescribeTemplate(const std::string& templateText);
 
+// When the template looks as a shell leaves one that it was given in double quotes, with
+// every $NAME replaced by nothing (no $NAME left, and attributes such as "SERVER=;" with
+// empty values), a line that names that as the likely cause; otherwise an empty text.
+// Values braced empty ("PWD={}") are meant so and do not count.
+std::string EmptiedValuesHint(const std::string& templateText);
+
 }  // namespace corvath
 
 #endif  // CORVATH_ODBCCONNECTIONSTRING_H

@@ -7,10 +7,15 @@
 #ifndef CORVATH_SETTINGS_H
 #define CORVATH_SETTINGS_H
 
+#include <string>
+
 namespace corvath {
 
 // The name of the variable that QueryTimeoutSeconds reads, for messages.
 constexpr const char* kQueryTimeoutVariable = "CORVATH_QUERY_TIMEOUT";
+
+// The name of the variable that SqliteDirectory reads, for messages.
+constexpr const char* kSqliteDirectoryVariable = "CORVATH_SQLITE_DIR";
 
 // The longest limit QueryTimeoutSeconds gives: about 24 days, the most that every engine
 // takes (PostgreSQL counts its statement timeout in milliseconds in a 32-bit int).
@@ -22,6 +27,17 @@ constexpr unsigned kMaxQueryTimeoutSeconds = 2147483;
 // mistyped setting never takes the limit away. A number above kMaxQueryTimeoutSeconds is
 // taken as kMaxQueryTimeoutSeconds.
 unsigned QueryTimeoutSeconds();
+
+// When CORVATH_QUERY_TIMEOUT is set but QueryTimeoutSeconds could not take it as it is
+// (not a plain number, or above the longest limit), one line saying so and what limit is
+// used instead; otherwise an empty text.
+std::string QueryTimeoutNotice();
+
+// The directory against which a relative SQLite file name is opened, as
+// CORVATH_SQLITE_DIR says it on this call; empty (unset or empty) means the working
+// directory. A host passes a file name of at most 31 bytes, so this is how a file
+// anywhere is reached without changing the process's working directory.
+std::string SqliteDirectory();
 
 }  // namespace corvath
 

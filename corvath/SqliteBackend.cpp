@@ -32,6 +32,20 @@ constexpr int kLockWaitMs = 5000;
 // How many virtual machine instructions SQLite runs between two looks at the clock.
 constexpr int kProgressInstructions = 1000;
 
+// The file that path names when a relative path is taken in directory (when set). A path
+// with a root (absolute, or on Windows a drive or a leading separator) stands as it is.
+std::string Located(const std::string& path, const std::string& directory) {
+  if (directory.empty() || path.empty() || std::filesystem::u8path(path).has_root_path()) {
+    return path;
+  }
+  const char last = directory.back();
+  bool separated = last == '/';
+#if defined(_WIN32)
+  separated = separated || last == '\\';
+#endif
+  return separated ? directory + path : directory + "/" + path;
+}
+
 // What kind of thing other than a regular file the path names, or empty when it is a
 // regular file (or a link to one) or when its kind cannot be told: SQLite then says
 // what is wrong. A FIFO would block SQLite's open forever and a device or a directory
@@ -67,7 +81,8 @@ ValueKind KindOf(int type) {
 
 }  // namespace
 
-SqliteBackend::SqliteBackend(std::string path) : path_(std::move(path)) {}
+SqliteBackend::SqliteBackend(const std::string& path, const std::string& directory)
+    : path_(Located(path, directory)) {}
 
 SqliteBackend::~SqliteBackend() {
   Finish();

@@ -1,7 +1,9 @@
 // SqliteBackend.h: the embedded engine. The database is one regular file, opened
 // read-only and never created; a stored procedure is a view of the same name, and its
 // rows are stepped one at a time. A procedure runs under the component's time limit
-// (QueryTimeoutSeconds), and a lock another connection holds is waited for a moment.
+// (QueryTimeoutSeconds), and a lock another connection holds is waited for a moment. A
+// relative file name is opened in the component's SQLite directory (SqliteDirectory)
+// when one is set, else in the working directory.
 
 #ifndef CORVATH_SQLITEBACKEND_H
 #define CORVATH_SQLITEBACKEND_H
@@ -18,7 +20,9 @@ namespace corvath {
 
 class SqliteBackend final : public Backend {
  public:
-  explicit SqliteBackend(std::string path);
+  // path is the file as the host named it; directory is where a relative path is
+  // opened (empty: the working directory).
+  SqliteBackend(const std::string& path, const std::string& directory);
   ~SqliteBackend() override;
 
   bool Open(std::string& reason) override;
@@ -38,7 +42,7 @@ class SqliteBackend final : public Backend {
   // SQLite's progress handler: interrupts the running statement once its deadline passed.
   static int OnProgress(void* self);
 
-  std::string path_;                // as the caller gave it, for messages
+  std::string path_;                // the file opened: in directory when relative, for messages
   sqlite3* db_ = nullptr;           // null until Open succeeds
   sqlite3_stmt* result_ = nullptr;  // the running procedure, or null
   std::string procedure_;           // the procedure of result_, for messages

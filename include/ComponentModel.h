@@ -120,10 +120,17 @@ inline constexpr GUID IID_ITraceSink = {
     0x729D0499, 0xAD36, 0x49D5, {0x8D, 0x46, 0xFD, 0x0D, 0x78, 0x82, 0xA6, 0x37}};
 inline constexpr uint32_t VER_ITraceSink = 0x01010100;
 
+// The levels of the lines the list center sends to the trace sink.
+// A load's database side: the database error that ended a load, or a setting of the
+// database component that it could not take (the load goes on).
+inline constexpr uint32_t TRACE_LEVEL_DATABASE = 2;
+// A game server registered with InsertGameServer.
+inline constexpr uint32_t TRACE_LEVEL_REGISTRATION = 3;
+
 // The host's trace service. The host implements it and hands the component an object
 // that grants it (IServerListCenter::SetTraceSink); the component sends it one line of
-// GBK text at a time with a level: 3 for a registered game server, 2 for a database
-// error. The component never releases the sink and never calls it while being destroyed.
+// GBK text at a time with a level: TRACE_LEVEL_REGISTRATION or TRACE_LEVEL_DATABASE. The
+// component never releases the sink and never calls it while being destroyed.
 class ITraceSink : public IUnknownEx {
  public:
   // Asks the sink to start or stop showing lines; returns the previous setting. The list

@@ -19,6 +19,9 @@
 // IADOError*. The error object belongs to the component: the catcher never frees it, and
 // it stays valid until the component's next call or its release. Its text says what
 // failed and where (procedure, column) and never contains a password.
+//
+// Connect answers false without an error; the component says why through its second
+// interface, IDataBaseStatus, which QueryInterface grants on the same object.
 
 #ifndef SERVERLISTCENTER_IDATABASE_H
 #define SERVERLISTCENTER_IDATABASE_H
@@ -49,7 +52,8 @@ class SLC_SHARED_TYPE IADOError : public IUnknownEx {
 class IDataBase : public IUnknownEx {
  public:
   // Opens the connection set by SetConnection. False when it cannot be opened (a missing
-  // database file, a refused connection, a rejected login); no error is thrown then.
+  // database file, a refused connection, a rejected login); no error is thrown then, and
+  // IDataBaseStatus::GetConnectFailure says why.
   virtual bool Connect() = 0;
 
   // Ends the current result, if any. Called after each procedure.
@@ -96,6 +100,32 @@ class IDataBase : public IUnknownEx {
 
  protected:
   ~IDataBase() = default;
+};
+
+// {92D0CF00-50C9-4DE6-961D-218C042D3088}, version 1.1.1
+inline constexpr GUID IID_IDataBaseStatus = {
+    0x92D0CF00, 0x50C9, 0x4DE6, {0x96, 0x1D, 0x21, 0x8C, 0x04, 0x2D, 0x30, 0x88}};
+inline constexpr uint32_t VER_IDataBaseStatus = 0x01010100;
+
+// What the database component tells of its last Connect beyond the boolean: the second
+// interface of the same object as its IDataBase, found by QueryInterface and ended with
+// it (never released on its own). A database component without it says nothing more; its
+// user then knows only that the connection was refused. Texts are one NUL-terminated line
+// of GBK each, never hold a password, and stay valid until the next Connect or the
+// component's release.
+class IDataBaseStatus : public IUnknownEx {
+ public:
+  // Why the last Connect answered false (for a server, the server's own message); empty
+  // after a Connect that answered true, and before any.
+  virtual const char* GetConnectFailure() = 0;
+
+  // What the last Connect found worth telling although the component went on: a setting
+  // of its own that it could not take, and what it used instead. Empty when there was
+  // nothing.
+  virtual const char* GetConnectNotice() = 0;
+
+ protected:
+  ~IDataBaseStatus() = default;
 };
 
 #endif  // SERVERLISTCENTER_IDATABASE_H

@@ -3,6 +3,7 @@
 
 #include "IServerListCenter.h"
 #include "IDataBase.h"
+#include "ILoadStatus.h"
 #include "ComponentModel.h"
 #include "ListRecords.h"
 
@@ -28,6 +29,7 @@ int main() {
   if (sink.QueryInterface(IID_ITraceSink, 0x01010200) != nullptr) ++failures;
   if (sink.QueryInterface(IID_IServerListCenter, 0x01010100) != nullptr) ++failures;
   if (VER_IServerListCenter != 0x01020100u || VER_IDataBase != 0x01010100u) ++failures;
+  if (VER_ILoadStatus != 0x01010100u || VER_IDataBaseStatus != 0x01010100u) ++failures;
   if (sizeof(EnumPosition) != sizeof(void*)) ++failures;
   std::printf("%s\n", failures == 0 ? "headers stand alone" : "header checks failed");
   return failures;

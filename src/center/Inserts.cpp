@@ -27,8 +27,6 @@ constexpr char kRegistrationFormat[] =
     "\xA1\xBF"                           // 】
     "\xD7\xA2\xB2\xE1\xB3\xC9\xB9\xA6";  // 注册成功
 
-constexpr uint32_t kRegistrationLevel = 3;
-
 }  // namespace
 
 bool CServerListCenter::InsertGameType(const tagGameType* gameType) {
@@ -77,7 +75,7 @@ void CServerListCenter::TraceRegistration(const tagGameServer& gameServer) {
                 static_cast<unsigned>(gameServer.KindID),
                 static_cast<unsigned>(gameServer.StationID),
                 static_cast<unsigned>(gameServer.ServerID));
-  traceSink_->TraceText(line, kRegistrationLevel);
+  traceSink_->TraceText(line, TRACE_LEVEL_REGISTRATION);
 }
 
 bool CServerListCenter::InsertRegion(const tagRegion* region) {

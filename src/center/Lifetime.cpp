@@ -3,6 +3,7 @@
 
 #include "center/ServerListCenter.h"
 
+#include "database/ModuleLoader.h"
 #include "platform/Platform.h"
 #include "store/PrimeRule.h"
 
@@ -49,11 +50,15 @@ bool CServerListCenter::Release() {
 }
 
 void* CServerListCenter::QueryInterface(const GUID& interfaceId, uint32_t version) {
+  IServerListCenter* center = this;
   if (IsInterfaceGranted(interfaceId, version, IID_IServerListCenter, VER_IServerListCenter)) {
-    return static_cast<IServerListCenter*>(this);
+    return center;
   }
   if (IsInterfaceGranted(interfaceId, version, IID_IUnknownEx, VER_IUnknownEx)) {
-    return static_cast<IUnknownEx*>(this);
+    return static_cast<IUnknownEx*>(center);
+  }
+  if (IsInterfaceGranted(interfaceId, version, IID_ILoadStatus, VER_ILoadStatus)) {
+    return static_cast<ILoadStatus*>(this);
   }
   return nullptr;
 }
@@ -69,4 +74,12 @@ bool CServerListCenter::SetTraceSink(IUnknownEx* traceHost) {
 
 void CServerListCenter::TraceText(const char* text, uint32_t level) {
   if (traceSink_ != nullptr) traceSink_->TraceText(text, level);
+}
+
+void CServerListCenter::SetLoadFailure(const char* text) {
+  if (text == nullptr) text = "";
+  slc::CopyText(lastLoadFailure_, text, sizeof lastLoadFailure_);
+  if (strnlen(text, sizeof lastLoadFailure_) == sizeof lastLoadFailure_) {
+    slc::EndAtGbkCharacter(lastLoadFailure_);
+  }
 }

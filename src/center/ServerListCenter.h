@@ -1,5 +1,5 @@
 // ServerListCenter.h: the list center object, the one implementation of
-// IServerListCenter.
+// IServerListCenter and of its second interface, ILoadStatus.
 //
 // The center owns seven lists (game types, kinds, servers, stations, bought rooms,
 // regions, lobby servers), each a keyed map of live entries with a store of spare items,
@@ -7,7 +7,7 @@
 // Besides what the lists hold, it keeps, per KindID, the running 32-bit total of the
 // OnlineCount of the listed servers of that kind, so that a recount of a kind is one
 // lookup instead of a walk of every server; the total wraps exactly as a sum over the
-// servers would.
+// servers would. It also keeps, for ILoadStatus, why its last load failed.
 
 #ifndef SERVERLISTCENTER_CENTER_SERVERLISTCENTER_H
 #define SERVERLISTCENTER_CENTER_SERVERLISTCENTER_H
@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "ILoadStatus.h"
 #include "IServerListCenter.h"
 #include "platform/Platform.h"
 #include "region/RegionInfo.h"
 #include "store/RecordLists.h"
 
-class CServerListCenter final : public IServerListCenter {
+// IServerListCenter comes first, so the object pointer is the IServerListCenter pointer
+// and the IUnknownEx pointer; ILoadStatus is a second table of the same object.
+class CServerListCenter final : public IServerListCenter, public ILoadStatus {
  public:
   // Seven empty lists, each with the bucket count of its nominal size (Lifetime.cpp; the
   // bought rooms' buckets are made on their first insert), no trace sink, both version
@@ -86,6 +89,9 @@ class CServerListCenter final : public IServerListCenter {
 #endif
   uint32_t GetOverdueRoomCount() const override;
 
+  // ILoadStatus
+  const char* GetLastLoadFailure() override { return lastLoadFailure_; }
+
   // Internal operations, for the loaders and the tests.
 
   // Gives the kind (if listed) the total OnlineCount of the listed servers of its kind.
@@ -104,6 +110,10 @@ class CServerListCenter final : public IServerListCenter {
 
   // Sends one line to the trace sink, when one is set.
   void TraceText(const char* text, uint32_t level);
+
+  // Keeps text (GBK) as why the load under way failed, cut to the buffer at a character
+  // boundary; null or empty clears it. Never allocates.
+  void SetLoadFailure(const char* text);
 
   // The version numbers, writable for the tests.
   uint32_t& RegionVersion() { return regionVersion_; }
@@ -141,6 +151,10 @@ class CServerListCenter final : public IServerListCenter {
 
   // Per KindID, the sum (mod 2^32) of OnlineCount over the listed servers of that kind.
   std::unique_ptr<uint32_t[]> serverOnlineByKind_;
+
+  // Why the last load failed (GBK), empty after a load that succeeded: a fixed buffer,
+  // so that keeping a reason never fails, even while an error is being handled.
+  char lastLoadFailure_[2048] = "";
 };
 
 #endif  // SERVERLISTCENTER_CENTER_SERVERLISTCENTER_H

@@ -14,13 +14,16 @@
 //
 // Failures are reported by a false result and a one-line GBK text in the loader's own
 // 256-byte buffer, which stays until the next failure or the loader's end; nothing is
-// thrown out of CreateInstance and nothing is traced.
+// thrown out of CreateInstance and nothing is traced. Beside that fixed-form text the
+// loader keeps a fuller account of the same failure for its owner to pass on (where the
+// library was looked for, the system's own reason, what the factory refused).
 
 #ifndef SERVERLISTCENTER_DATABASE_MODULELOADER_H
 #define SERVERLISTCENTER_DATABASE_MODULELOADER_H
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "ComponentModel.h"
 #include "IDataBase.h"
@@ -28,9 +31,16 @@
 
 namespace slc {
 
-// Loads the library named fileName by the search rule above. Null on failure, with
-// LastModuleError telling why.
-ModuleHandle LoadComponentModule(const char* fileName);
+// Loads the library named fileName by the search rule above. On success, where names
+// the library that was loaded: its path, or its name and "through the system's library
+// search". Null on failure, with LastModuleError telling why and failure saying, in one
+// line that begins with description ("the database component"), what was looked for
+// where, and the system's reason.
+ModuleHandle LoadComponentModule(const char* fileName, const char* description, std::string& where,
+                                 std::string& failure);
+
+// A version value as its three fields: "1.1.1".
+std::string VersionText(uint32_t version);
 
 // Shortens text, when a message was cut to fit its buffer, so that it does not end in
 // the first byte of a double-byte GBK character.
@@ -62,13 +72,14 @@ class CTempldateHelper {
  public:
   // Stores the names, the identifier and the version; loads nothing. The texts and the
   // identifier are borrowed and must outlive the loader. moduleFileName is the plain
-  // file name of the library.
+  // file name of the library; description names the component in GetFailureDetail.
   CTempldateHelper(const char* factoryName, const char* moduleFileName, const GUID& interfaceId,
-                   uint32_t interfaceVersion)
+                   uint32_t interfaceVersion, const char* description = "the component library")
       : factoryName_(factoryName),
         moduleFileName_(moduleFileName),
         interfaceId_(&interfaceId),
-        interfaceVersion_(interfaceVersion) {
+        interfaceVersion_(interfaceVersion),
+        description_(description) {
     errorText_[0] = '\0';
   }
 
@@ -84,8 +95,9 @@ class CTempldateHelper {
   // next call or the loader's end.
   bool CreateInstance() {
     GiveBack();
+    std::string where = moduleFileName_;
     try {
-      moduleHandle_ = slc::LoadComponentModule(moduleFileName_);
+      moduleHandle_ = slc::LoadComponentModule(moduleFileName_, description_, where, detail_);
       if (moduleHandle_ == nullptr) {
         Report(slc::kModuleLoadFailed, moduleFileName_, static_cast<long>(slc::LastModuleError()));
         return false;
@@ -94,17 +106,24 @@ class CTempldateHelper {
       if (symbol == nullptr) {
         Report(slc::kFactoryMissing, moduleFileName_, factoryName_,
                static_cast<long>(slc::LastModuleError()));
+        detail_ = std::string(description_) + " " + where + " has no factory " + factoryName_ +
+                  ": it is not " + description_ + " (" + slc::LastModuleErrorText() + ")";
         return false;
       }
       ComponentFactory factory = reinterpret_cast<ComponentFactory>(symbol);
       interface_ = static_cast<Interface*>(factory(*interfaceId_, interfaceVersion_));
       if (interface_ == nullptr) {
         Report(slc::kFactoryFailed, moduleFileName_, factoryName_);
+        detail_ = std::string("the factory ") + factoryName_ + " of " + where +
+                  " refused the interface at version " + slc::VersionText(interfaceVersion_) +
+                  ": " + description_ + " is of another version than the list center";
         return false;
       }
       return true;
     } catch (...) {
       Report(slc::kFactoryThrew, moduleFileName_, factoryName_);
+      // Short, without allocating: the failure may be memory itself.
+      detail_.clear();
       return false;
     }
   }
@@ -114,6 +133,11 @@ class CTempldateHelper {
 
   // The text of the last failure; empty when none happened.
   const char* GetErrorText() const { return errorText_; }
+
+  // The fuller account of the last failure of CreateInstance, in one line: the library
+  // that was looked for and where, with the system's reason, or the factory and what it
+  // refused. Falls back to GetErrorText when no fuller account could be made.
+  const char* GetFailureDetail() const { return detail_.empty() ? errorText_ : detail_.c_str(); }
 
  private:
   void GiveBack() {
@@ -140,6 +164,8 @@ class CTempldateHelper {
   uint32_t interfaceVersion_;                 // the version asked of the factory
   Interface* interface_ = nullptr;            // the component, or null; released before unloading
   char errorText_[256];                       // the last failure, NUL-terminated GBK
+  const char* description_;                   // names the component in detail_
+  std::string detail_;                        // the last failure in full; may be empty
 };
 
 // The module loader of the database component: CreateDataBase from libCorvath.so
@@ -154,7 +180,7 @@ class CDataBaseHelper : public CTempldateHelper<IDataBase> {
 
   CDataBaseHelper()
       : CTempldateHelper<IDataBase>(DATABASE_FACTORY_NAME, kModuleFileName, IID_IDataBase,
-                                    VER_IDataBase) {}
+                                    VER_IDataBase, "the database component") {}
 };
 
 #endif  // SERVERLISTCENTER_DATABASE_MODULELOADER_H

@@ -29,9 +29,17 @@ namespace {
 // The code of the last failed load or lookup on this thread, taken right at the failure:
 // whatever the caller does before it reads the code cannot change it.
 thread_local uint32_t lastModuleError = 0;
+// The system's text for that failure, kept without allocating.
+thread_local char lastModuleErrorText[512] = "";
+
+void KeepModuleErrorText(const char* text) {
+  CopyText(lastModuleErrorText, text != nullptr ? text : "", sizeof lastModuleErrorText);
+}
 }  // namespace
 
 uint32_t LastModuleError() { return lastModuleError; }
+
+const char* LastModuleErrorText() { return lastModuleErrorText; }
 
 #if defined(_WIN32)
 
@@ -47,17 +55,31 @@ bool IsFullPath(const char* path) {
 // The system's search without the current directory and PATH, as dlopen has it: a
 // library that happens to lie in the directory the host runs from is never loaded by
 // accident. A library loaded by its full path also finds its own dependencies beside it.
+// Keeps the code of the failure that just happened and the system's message for it.
+void KeepLastError() {
+  DWORD code = ::GetLastError();
+  lastModuleError = static_cast<uint32_t>(code);
+  char text[sizeof lastModuleErrorText] = "";
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.')) {
+    text[--length] = '\0';
+  }
+  KeepModuleErrorText(text);
+}
+
 ModuleHandle LoadModule(const char* path) {
   DWORD search = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
   if (IsFullPath(path)) search |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
   HMODULE module = ::LoadLibraryExA(path, nullptr, search);
-  if (module == nullptr) lastModuleError = static_cast<uint32_t>(::GetLastError());
+  if (module == nullptr) KeepLastError();
   return module;
 }
 
 void* FindModuleSymbol(ModuleHandle module, const char* name) {
   FARPROC symbol = ::GetProcAddress(static_cast<HMODULE>(module), name);
-  if (symbol == nullptr) lastModuleError = static_cast<uint32_t>(::GetLastError());
+  if (symbol == nullptr) KeepLastError();
   return reinterpret_cast<void*>(symbol);
 }
 
@@ -88,14 +110,20 @@ constexpr uint32_t kSymbolNotFound = 127;
 
 ModuleHandle LoadModule(const char* path) {
   void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) lastModuleError = kModuleNotFound;
+  if (module == nullptr) {
+    lastModuleError = kModuleNotFound;
+    KeepModuleErrorText(::dlerror());
+  }
   return module;
 }
 
 void* FindModuleSymbol(ModuleHandle module, const char* name) {
   ::dlerror();
   void* symbol = ::dlsym(module, name);
-  if (symbol == nullptr) lastModuleError = kSymbolNotFound;
+  if (symbol == nullptr) {
+    lastModuleError = kSymbolNotFound;
+    KeepModuleErrorText(::dlerror());
+  }
   return symbol;
 }
 

@@ -81,6 +81,10 @@ void UnloadModule(ModuleHandle module);
 // symbol does not exist), so hosts read the same numbers on every platform.
 uint32_t LastModuleError();
 
+// The system's own words for the same failure ("libX.so: cannot open shared object
+// file: No such file or directory"), or an empty text when it gave none.
+const char* LastModuleErrorText();
+
 // The directory, with its trailing separator, of the library (or program) that holds
 // this code, or an empty text when it cannot be told.
 std::string OwnModuleDirectory();

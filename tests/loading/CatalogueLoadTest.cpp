@@ -17,6 +17,7 @@
 #include "support/HostLoad.h"
 #include "support/ComponentLibrary.h"
 #include "support/LargeCatalogue.h"
+#include "support/Loads.h"
 #if defined(SLC_TEST_ODBC)
 #include "support/OdbcDriver.h"
 #endif
@@ -58,10 +59,10 @@ TEST(CatalogueLoad, TheSampleLoadsTheSameFromSqliteAndPostgres) {
   {
     InDirectory inside(directory.Path());
     tagDataBaseInfo sqlite = SqliteInfo("sample.db");
-    ASSERT_TRUE(fromSqlite->LoadServerList(&sqlite));
+    ASSERT_TRUE(Loads(*fromSqlite, sqlite));
   }
   tagDataBaseInfo postgres = PostgresInfo(server, login);
-  ASSERT_TRUE(fromPostgres->LoadServerList(&postgres));
+  ASSERT_TRUE(Loads(*fromPostgres, postgres));
   EXPECT_EQ(sink.lines.size(), 6u);  // the registrations only, no database error
 
   EXPECT_EQ(dbtest::DumpCatalogue(*fromSqlite), dbtest::DumpCatalogue(*fromPostgres));
@@ -70,7 +71,7 @@ TEST(CatalogueLoad, TheSampleLoadsTheSameFromSqliteAndPostgres) {
     Center throughOdbc;
     RegisterSampleServers(*throughOdbc);
     dbtest::ScopedEnvironment odbc("CORVATH_ODBC", dbtest::OdbcPostgresTemplate().c_str());
-    ASSERT_TRUE(throughOdbc->LoadServerList(&postgres));
+    ASSERT_TRUE(Loads(*throughOdbc, postgres));
     EXPECT_EQ(dbtest::DumpCatalogue(*fromSqlite), dbtest::DumpCatalogue(*throughOdbc));
   }
 #endif
@@ -97,7 +98,7 @@ TEST(CatalogueLoad, TheSampleLoadsTheSameFromSqliteAndPostgres) {
   {
     InDirectory inside(directory.Path());
     tagDataBaseInfo sqlite = SqliteInfo("sample.db");
-    ASSERT_TRUE(center.LoadServerList(&sqlite));
+    ASSERT_TRUE(Loads(center, sqlite));
   }
   EXPECT_EQ(center.GetGameServerCount(), 6u);
   EXPECT_EQ(center.SearchGameKind(101)->GameKind.OnlineCount, 15u);
@@ -141,14 +142,14 @@ TEST(CatalogueLoad, LobbyItemsHandedOutStayTheCentersAcrossReloads) {
   Center center;
   const IServerListCenter& lists = *center;
   tagDataBaseInfo three = SqliteInfo("three.db"), two = SqliteInfo("two.db");
-  ASSERT_TRUE(center->LoadServerList(&three));
+  ASSERT_TRUE(Loads(*center, three));
   std::map<const tagLobbysItem*, tagLobbys> kept;  // each item the host holds, and its record
   for (const tagLobbysItem* item : WalkAll(lists, &IServerListCenter::EnumLobbys)) {
     kept[item] = item->Lobbys;
   }
   ASSERT_EQ(kept.size(), 3u);
 
-  ASSERT_TRUE(center->LoadServerList(&two));
+  ASSERT_TRUE(Loads(*center, two));
   std::set<const tagLobbysItem*> listed;
   for (const tagLobbysItem* item : WalkAll(lists, &IServerListCenter::EnumLobbys)) {
     listed.insert(item);
@@ -161,7 +162,7 @@ TEST(CatalogueLoad, LobbyItemsHandedOutStayTheCentersAcrossReloads) {
         << "the spare lobby item lost its record";
   }
 
-  ASSERT_TRUE(center->LoadServerList(&three));
+  ASSERT_TRUE(Loads(*center, three));
   std::set<const tagLobbysItem*> again, before;
   for (const tagLobbysItem* item : WalkAll(lists, &IServerListCenter::EnumLobbys)) {
     again.insert(item);
@@ -202,7 +203,7 @@ TEST(CatalogueLoad, TheNominalCatalogueLoadsCorrectlyFromBothEngines) {
     for (int load = 1; load <= 2; ++load) {
       InDirectory inside(directory.Path());
       auto start = std::chrono::steady_clock::now();
-      ASSERT_TRUE(center->LoadServerList(&info));
+      ASSERT_TRUE(Loads(*center, info));
       double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count();

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "ILoadStatus.h"
 #include "IServerListCenter.h"
 #include "ScriptedDataBase.h"
 #include "support/ComponentLibrary.h"
 #include "support/HostCenter.h"
+#include "support/Loads.h"
 #include "support/Records.h"
 #include "support/TraceRecorder.h"
 #include "support/Walk.h"
@@ -115,6 +117,15 @@ tagDataBaseInfo DatabaseInfo() {
   return info;
 }
 
+// The database component's file name, as the list center looks for it.
+std::string CorvathFile() {
+#if defined(_WIN32)
+  return "Corvath.dll";
+#else
+  return "libCorvath.so";
+#endif
+}
+
 // A list center loaded from one of the test component directories.
 class CenterFrom : public HostCenter {
  public:
@@ -150,7 +161,8 @@ TEST_F(LoadDriver, RunsTheElevenProceduresInOrderAndHandsOnTheConnection) {
   CenterFrom center("scripted");
   ASSERT_NE(center.get(), nullptr);
   tagDataBaseInfo info = DatabaseInfo();
-  ASSERT_TRUE(center->LoadServerList(&info));
+  ASSERT_TRUE(Loads(*center, info));
+  EXPECT_EQ(LastLoadFailure(*center), "");
 
   const scripted::Log& log = scripted::CurrentLog();
   std::vector<std::string> executed;
@@ -178,7 +190,7 @@ TEST_F(LoadDriver, FillsEveryListKeepingFirstRowsAndCompletingRegionRows) {
   RegisterHostEntries(*center.get());
   sink.lines.clear();
   tagDataBaseInfo info = DatabaseInfo();
-  ASSERT_TRUE(center->LoadServerList(&info));
+  ASSERT_TRUE(Loads(*center, info));
   EXPECT_TRUE(sink.lines.empty());
 
   EXPECT_EQ(center->GetGameTypeCount(), 2u);
@@ -274,11 +286,11 @@ TEST_F(LoadDriver, AReloadReplacesTheCatalogueAndKeepsTheServers) {
   CenterFrom center("scripted");
   RegisterHostEntries(*center.get());
   tagDataBaseInfo info = DatabaseInfo();
-  ASSERT_TRUE(center->LoadServerList(&info));
+  ASSERT_TRUE(Loads(*center, info));
   tagGameServer late = Server(102, 4, 30);
   ASSERT_TRUE(center->InsertGameServer(&late));
   ASSERT_TRUE(center->UpdateServerOnline(101, 1, 40));
-  ASSERT_TRUE(center->LoadServerList(&info));
+  ASSERT_TRUE(Loads(*center, info));
   EXPECT_EQ(center->GetGameServerCount(), 5u);
   EXPECT_EQ(center->SearchGameKind(101)->GameKind.OnlineCount, 45u);
   EXPECT_EQ(center->SearchGameKind(102)->GameKind.OnlineCount, 30u);
@@ -287,15 +299,27 @@ TEST_F(LoadDriver, AReloadReplacesTheCatalogueAndKeepsTheServers) {
   EXPECT_EQ(scripted::CurrentLog().unloads, 2);
 }
 
-// Every way a load fails before the catalogue is read: false, no trace line, and the
-// catalogue emptied apart from the servers and lobbies.
-TEST_F(LoadDriver, FailingToCreateOrConnectLeavesOnlyServersAndLobbies) {
+// Every way a load fails before the catalogue is read: false, no trace line, the
+// catalogue emptied apart from the servers and lobbies, and the reason for the host.
+TEST_F(LoadDriver, FailingToCreateOrConnectLeavesOnlyServersAndLobbiesAndSaysWhy) {
+  const std::string bin = SLC_TEST_BIN_DIR;
   const struct {
     const char* dir;
     bool refuse;
-  } cases[] = {{"missing", false}, {"nofactory", false}, {"scripted", true}};
+    bool withStatus;  // the component says why it refused
+    std::string why;  // GetLastLoadFailure, up to the system's own words
+  } cases[] = {
+      {"missing", false, false,
+       "the database component " + CorvathFile() + " is missing: it is not in " + bin +
+           "/missing (beside the list center), and the system's library search does not find it"},
+      {"nofactory", false, false,
+       "the database component " + bin + "/nofactory/" + CorvathFile() +
+           " has no factory CreateDataBase: it is not the database component"},
+      {"scripted", true, false, "the connection was refused"},
+      {"scripted", true, true, "cannot connect to the scripted server: it said no"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.dir);
+    SCOPED_TRACE(std::string(c.dir) + (c.withStatus ? " with a reason" : ""));
     scripted::Reset();
     scripted::CurrentScript() = CatalogueScript();
     CenterFrom center(c.dir);
@@ -308,9 +332,17 @@ TEST_F(LoadDriver, FailingToCreateOrConnectLeavesOnlyServersAndLobbies) {
     ASSERT_TRUE(center->InsertGameKind(&kind) && center->InsertRegion(&region));
     sink.lines.clear();
     scripted::CurrentScript().refuseConnection = c.refuse;
+    scripted::CurrentScript().withStatus = c.withStatus;
+    scripted::CurrentScript().connectFailure = "cannot connect to the scripted server: it said no";
     tagDataBaseInfo info = DatabaseInfo();
     EXPECT_FALSE(center->LoadServerList(&info));
     EXPECT_TRUE(sink.lines.empty());
+    std::string failure = LastLoadFailure(*center);
+#if defined(_WIN32)
+    std::replace(failure.begin(), failure.end(), '\\', '/');  // as the system names them
+#endif
+    EXPECT_EQ(failure.substr(0, c.why.size()), c.why) << failure;
+    EXPECT_EQ(failure.find("secret"), std::string::npos) << failure;
     EXPECT_EQ(center->GetGameKindCount(), 0u);
     EXPECT_EQ(center->GetRegionCount(), 0u);
     EXPECT_EQ(center->GetGameServerCount(), 4u);
@@ -352,7 +384,7 @@ TEST_F(LoadDriver, ADatabaseErrorAtAnyCallEndsTheLoadWithOneTraceLine) {
   {
     CenterFrom center("scripted");
     tagDataBaseInfo info = DatabaseInfo();
-    ASSERT_TRUE(center->LoadServerList(&info));
+    ASSERT_TRUE(Loads(*center, info));
     fullLoadCalls = scripted::CurrentLog().calls.size();
   }
   ASSERT_GT(fullLoadCalls, 100u);
@@ -378,6 +410,7 @@ TEST_F(LoadDriver, ADatabaseErrorAtAnyCallEndsTheLoadWithOneTraceLine) {
     ASSERT_EQ(sink.lines.size(), 1u);
     EXPECT_EQ(sink.lines[0].first, "error " + std::to_string(k));
     EXPECT_EQ(sink.lines[0].second, 2u);
+    EXPECT_EQ(LastLoadFailure(*center), "error " + std::to_string(k));
     const scripted::Log& log = scripted::CurrentLog();
     EXPECT_EQ(log.calls.size(), k);  // nothing after the error, no Disconnect
     EXPECT_EQ(log.lifecycle, (std::vector<std::string>{"load", "create", "release", "unload"}));
@@ -400,9 +433,10 @@ TEST_F(LoadDriver, ADatabaseErrorAtAnyCallEndsTheLoadWithOneTraceLine) {
               lobbiesDiscarded ? RowsReadBefore(log.calls, "GSP_GP_LoadLobbys") : 1u);
     EXPECT_EQ(center->GetGameServerCount(), 4u);
 
-    // The next load succeeds.
+    // The next load succeeds, and so has nothing to say.
     scripted::CurrentScript().throwAtCall = 0;
-    EXPECT_TRUE(center->LoadServerList(&info));
+    EXPECT_TRUE(Loads(*center, info));
+    EXPECT_EQ(LastLoadFailure(*center), "");
     EXPECT_EQ(center->GetGameKindCount(), 3u);
     EXPECT_EQ(center->SearchGameKind(101)->GameKind.OnlineCount, 15u);
     EXPECT_EQ(sink.lines.size(), 1u);
@@ -422,7 +456,7 @@ TEST_F(LoadDriver, ACenterLoadedByARelativePathFindsItsComponentFromAnyDirectory
         library.Factory()(IID_IServerListCenter, VER_IServerListCenter));
     ASSERT_NE(center, nullptr);
     tagDataBaseInfo info = DatabaseInfo();
-    EXPECT_TRUE(center->LoadServerList(&info));
+    EXPECT_TRUE(Loads(*center, info));
     EXPECT_EQ(scripted::CurrentLog().created, 1);
     center->Release();
   }
@@ -450,9 +484,37 @@ TEST_F(LoadDriver, AnotherFailureOfTheComponentEndsTheLoad) {
   EXPECT_THROW(center->LoadServerList(&info), std::runtime_error);
   EXPECT_TRUE(sink.lines.empty());
 #endif
+  EXPECT_EQ(LastLoadFailure(*center), "LoadServerList failed: scripted foreign failure");
   EXPECT_EQ(scripted::CurrentLog().calls.size(), 40u);
   EXPECT_EQ(scripted::CurrentLog().lifecycle,
             (std::vector<std::string>{"load", "create", "release", "unload"}));
+}
+
+// A setting the component could not take is told at the database error's level, and
+// the load goes on; ILoadStatus is granted by the center's own QueryInterface and has
+// nothing to say after a success.
+TEST_F(LoadDriver, TheComponentsNoticeIsTracedAndTheLoadGoesOn) {
+  CenterFrom center("scripted");
+  TraceRecorder sink;
+  ASSERT_TRUE(center->SetTraceSink(&sink));
+  scripted::CurrentScript().withStatus = true;
+  scripted::CurrentScript().connectNotice = "a setting was not taken: the default applies";
+  tagDataBaseInfo info = DatabaseInfo();
+  ASSERT_TRUE(Loads(*center, info));
+  ASSERT_EQ(sink.lines.size(), 1u);
+  EXPECT_EQ(sink.lines[0].first, "a setting was not taken: the default applies");
+  EXPECT_EQ(sink.lines[0].second, TRACE_LEVEL_DATABASE);
+  EXPECT_EQ(center->GetGameKindCount(), 3u);
+  auto* status =
+      static_cast<ILoadStatus*>(center->QueryInterface(IID_ILoadStatus, VER_ILoadStatus));
+  ASSERT_NE(status, nullptr);
+  EXPECT_STREQ(status->GetLastLoadFailure(), "");
+  // The status is a table of the same object: it leads back to the center.
+  EXPECT_EQ(status->QueryInterface(IID_IServerListCenter, VER_IServerListCenter), center.get());
+  EXPECT_EQ(center->QueryInterface(IID_ILoadStatus, 0x01010200), nullptr);
+  EXPECT_FALSE(center->LoadServerList(nullptr));
+  EXPECT_EQ(LastLoadFailure(*center),
+            "LoadServerList was given no connection parameters (a null tagDataBaseInfo)");
 }
 
 TEST_F(LoadDriver, ADatabaseErrorWithoutASinkIsDropped) {
@@ -472,7 +534,7 @@ TEST_F(LoadDriver, ConnectionTextsWithoutNulAreCutToTheirField) {
   std::memset(info.ConnectText3, 'd', sizeof info.ConnectText3);
   const uint8_t address[4] = {255, 255, 255, 255};
   std::memcpy(&info.DataBaseAddr, address, sizeof address);
-  ASSERT_TRUE(center->LoadServerList(&info));
+  ASSERT_TRUE(Loads(*center, info));
   const scripted::Log& log = scripted::CurrentLog();
   EXPECT_EQ(log.textA, std::string(31, 'd'));
   EXPECT_EQ(log.textB, std::string(31, 'u'));
@@ -485,7 +547,7 @@ TEST_F(LoadDriver, AnEmptyCatalogueLoadsNothingButStillClosesEveryResult) {
   CenterFrom center("scripted");
   RegisterHostEntries(*center.get());
   tagDataBaseInfo info = DatabaseInfo();
-  ASSERT_TRUE(center->LoadServerList(&info));
+  ASSERT_TRUE(Loads(*center, info));
   const auto& calls = scripted::CurrentLog().calls;
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseResultSet"), 11);
   EXPECT_EQ(center->GetRegionCount(), 0u);

@@ -20,7 +20,7 @@ class ScriptedError final : public IADOError {
   std::string text;
 };
 
-class ScriptedDataBase final : public IDataBase {
+class ScriptedDataBase final : public IDataBase, public IDataBaseStatus {
  public:
   bool IsValid() override { return true; }
   bool Release() override {
@@ -30,11 +30,20 @@ class ScriptedDataBase final : public IDataBase {
     return true;
   }
   void* QueryInterface(const GUID& id, uint32_t version) override {
-    if (IsInterfaceGranted(id, version, IID_IDataBase, VER_IDataBase))
-      return static_cast<IDataBase*>(this);
+    IDataBase* database = this;
+    if (IsInterfaceGranted(id, version, IID_IDataBase, VER_IDataBase)) return database;
     if (IsInterfaceGranted(id, version, IID_IUnknownEx, VER_IUnknownEx))
-      return static_cast<IUnknownEx*>(this);
+      return static_cast<IUnknownEx*>(database);
+    if (scripted::CurrentScript().withStatus &&
+        IsInterfaceGranted(id, version, IID_IDataBaseStatus, VER_IDataBaseStatus))
+      return static_cast<IDataBaseStatus*>(this);
     return nullptr;
+  }
+  const char* GetConnectFailure() override {
+    return scripted::CurrentScript().connectFailure.c_str();
+  }
+  const char* GetConnectNotice() override {
+    return scripted::CurrentScript().connectNotice.c_str();
   }
 
   bool Connect() override {

@@ -47,6 +47,11 @@ struct Script {
   uint64_t throwAtCall = 0;    // the 1-based call of IDataBase that throws; 0: none
   bool throwsForeign = false;  // that call throws std::runtime_error, not an IADOError
   std::string errorText = "scripted database failure";
+  // With withStatus, the component grants IDataBaseStatus and answers these texts;
+  // without it, it is a component that cannot say why a connection was refused.
+  bool withStatus = false;
+  std::string connectFailure;
+  std::string connectNotice;
 };
 
 struct Log {

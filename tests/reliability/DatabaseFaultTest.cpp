@@ -18,6 +18,7 @@
 #include "support/HostLoad.h"
 #include "support/HostileCatalogue.h"
 #include "support/LargeCatalogue.h"
+#include "support/Loads.h"
 #if defined(SLC_TEST_ODBC)
 #include "support/OdbcDriver.h"
 #endif
@@ -118,7 +119,7 @@ void StopTheServerInTheMiddleOfALargeLoad(const char* odbc) {
   // With the server back (and the procedure as it should be), the next load succeeds.
   server.Restart();
   server.Execute("fault_stopped", SlowRegionKinds(0));
-  ASSERT_TRUE(center->LoadServerList(&info));
+  ASSERT_TRUE(Loads(*center, info));
   EXPECT_EQ(center->GetLobbysCount(), 500u);
   EXPECT_EQ(sink.lines.size(), 1u);
   ExpectTotalsAndPlacement(*center);
@@ -150,7 +151,7 @@ TEST(DatabaseFaults, AResultOfAHundredThousandRowsLoadsFromBothEngines) {
     Center center;
     InDirectory inside(directory.Path());
     tagDataBaseInfo info = sqlite ? SqliteInfo("large.db") : PostgresInfo(server, login);
-    ASSERT_TRUE(center->LoadServerList(&info));
+    ASSERT_TRUE(Loads(*center, info));
     EXPECT_EQ(center->GetGameStationCount(), 100000u);
     const tagGameStationItem* last = center->SearchGameStation(1000, 100);
     ASSERT_NE(last, nullptr);
@@ -209,7 +210,7 @@ TEST(DatabaseFaults, BadRowsEndTheLoadOrReadAsQuestionMarks) {
     // The same center loads a sound catalogue afterwards.
     dbtest::CreateSqliteCatalogue(directory.File("good.db"));
     tagDataBaseInfo good = SqliteInfo("good.db");
-    EXPECT_TRUE(center->LoadServerList(&good));
+    EXPECT_TRUE(Loads(*center, good));
     EXPECT_EQ(center->GetGameKindCount(), 12u);
   }
 }
@@ -334,7 +335,7 @@ TEST(DatabaseFaults, ALoadWaitsForAWritersLockAndFailsClearlyWhenItIsHeldTooLong
     EXPECT_NE(sink.lines[0].first.find("GSP_GP_LoadTypeInfo"), std::string::npos)
         << sink.lines[0].first;
     lock.Release();
-    EXPECT_TRUE(center->LoadServerList(&info));
+    EXPECT_TRUE(Loads(*center, info));
   }
 }
 

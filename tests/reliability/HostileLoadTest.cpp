@@ -33,6 +33,7 @@
 #include "support/CatalogueProcedures.h"
 #include "support/HostLoad.h"
 #include "support/HostileCatalogue.h"
+#include "support/Loads.h"
 #include "support/ProcessMemory.h"
 #include "support/TraceRecorder.h"
 
@@ -123,7 +124,7 @@ void ExpectASoundLoad(IServerListCenter& center, const dbtest::TempDirectory& di
   dbtest::CreateSqliteCatalogue(file);
   InDirectory inside(directory.Path());
   tagDataBaseInfo info = SqliteInfo("sound.db");
-  ASSERT_TRUE(center.LoadServerList(&info));
+  ASSERT_TRUE(Loads(center, info));
   EXPECT_EQ(center.GetGameKindCount(), kSampleKinds);
   EXPECT_EQ(center.GetLobbysCount(), kSampleLobbys);
 }
@@ -601,7 +602,7 @@ TEST(HostileLoads, ALoadWithoutRoomForItsTablesLeavesTheCatalogueAsItWas) {
   InDirectory inside(directory.Path());
   tagDataBaseInfo info = SqliteInfo("sample.db");
   Center center;
-  ASSERT_TRUE(center->LoadServerList(&info));
+  ASSERT_TRUE(Loads(*center, info));
   const std::vector<std::string> before = dbtest::DumpCatalogue(*center);
   alloc_control::FailAllocationsAbove(256 * 1024);
   EXPECT_THROW(center->LoadServerList(&info), std::bad_alloc);
@@ -609,7 +610,7 @@ TEST(HostileLoads, ALoadWithoutRoomForItsTablesLeavesTheCatalogueAsItWas) {
   alloc_control::FailAllocationsAbove(0);
   EXPECT_TRUE(failed);
   EXPECT_EQ(dbtest::DumpCatalogue(*center), before);
-  EXPECT_TRUE(center->LoadServerList(&info));
+  EXPECT_TRUE(Loads(*center, info));
   EXPECT_EQ(dbtest::DumpCatalogue(*center), before);
 }
 
@@ -621,10 +622,10 @@ TEST(HostileLoads, EveryAllocationOfALoadFailedInTurn) {
   InDirectory inside(directory.Path());
   tagDataBaseInfo info = SqliteInfo("sample.db");
   Center center;
-  ASSERT_TRUE(center->LoadServerList(&info));
+  ASSERT_TRUE(Loads(*center, info));
   const std::vector<std::string> sound = dbtest::DumpCatalogue(*center);
   // A reload makes what only a reload needs (its first one, the stores' spare slots).
-  ASSERT_TRUE(center->LoadServerList(&info));
+  ASSERT_TRUE(Loads(*center, info));
   size_t loaded = 0, refused = 0, thrown = 0;
   std::vector<std::pair<uint64_t, int64_t>> grown;  // failed allocation, live ones gained
   grown.reserve(100000);

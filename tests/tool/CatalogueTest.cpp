@@ -371,9 +371,9 @@ std::string LastErrorLine(const std::string& err) {
   return err.substr(start, end - start);
 }
 
-// A load that fails says the one reason: the database error the load traced, or what
-// the database component says of the connection it could not open, or where the
-// component library was looked for. No password is ever shown.
+// A load that fails says the one reason, as the list center gives it: the database error
+// the load traced, or what the database component says of the connection it could not
+// open, or where the component library was looked for. No password is ever shown.
 TEST(CatalogueFailure, SaysTheOneReason) {
   dbtest::TempDirectory directory;
   dbtest::CreateSqliteDatabase(directory.File("tables.db"),
@@ -464,8 +464,10 @@ TEST(CatalogueFailure, SaysTheOneReason) {
        {"--library", (lone / "libServerListCenter.so").string(), "show"},
        "",
        "serverlist: could not load the catalogue from sqlite sample.db: the database component "
-       "libCorvath.so is missing: it is looked for in " +
-           lone.string() + " (beside the list center) and then on the system's library path",
+       "libCorvath.so is missing: it is not in " +
+           lone.string() +
+           " (beside the list center), and the system's library search does not find it "
+           "(libCorvath.so: cannot open shared object file: No such file or directory)",
        ""},
   };
   for (const auto& c : cases) {

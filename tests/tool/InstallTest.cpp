@@ -59,6 +59,7 @@ TEST_F(InstalledPackage, LaysOutHeadersLibrariesToolSqlAndPackage) {
       "include/ServerListCenter/ComponentModel.h",
       "include/ServerListCenter/ListRecords.h",
       "include/ServerListCenter/IDataBase.h",
+      "include/ServerListCenter/ILoadStatus.h",
       "lib/libServerListCenter.so",
       "lib/libCorvath.so",
       "bin/serverlist",
@@ -137,14 +138,23 @@ TEST_F(InstalledPackage, ReadmeHostBuildsOutOfTreeAndUsesTheInstalledComponent) 
 
   ProcessResult host = RunProcess({(build / "host").string(), library, "sample.db"}, here);
   EXPECT_EQ(host.exitCode, 0) << Shown(host);
-  // The first kind of the walk gets the server: its registration line at level 3 (GBK,
-  // as the component sends it), then the kind's new total.
-  EXPECT_NE(host.out.find("[3] \xA1\xBEroom-1  KindID\xA3\xBA"), std::string::npos) << host.out;
+  // The first kind of the walk gets the server: its registration line at level 3,
+  // decoded from GBK, then the kind's new total.
+  EXPECT_NE(host.out.find("[3] 【room-1  KindID："), std::string::npos) << host.out;
   EXPECT_NE(host.out.find(": 25 online\n"), std::string::npos) << host.out;
-  // Without a catalogue the component answers false and the host ends cleanly.
+  // Without a catalogue the component answers false, the host says why and ends cleanly.
   ProcessResult empty = RunProcess({(build / "host").string(), library, "missing.db"}, here);
   EXPECT_EQ(empty.exitCode, 1) << Shown(empty);
   EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.err,
+            "load failed: cannot open the SQLite database file \"missing.db\": there is no such "
+            "file\n");
+  // A file name that does not fit is refused, never cut to another file's name.
+  ProcessResult longName =
+      RunProcess({(build / "host").string(), library, std::string(32, 'n') + ".db"}, here);
+  EXPECT_EQ(longName.exitCode, 2) << Shown(longName);
+  EXPECT_NE(longName.err.find("a file name holds at most 31 bytes"), std::string::npos)
+      << longName.err;
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -493,6 +497,60 @@ TEST_F(Tool, OpensSqliteFilesByAnyPathAndRefusesDirectories) {
             "serverlist: catalogue.db is a directory: --force replaces a catalogue file, never a "
             "directory\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "catalogue.db"));
+}
+
+// A peer on loopback that takes connections and never says a word: the kernel completes
+// each handshake into the backlog, and nobody reads or writes.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(socket_, 16) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPeer() { ::close(socket_); }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+  uint16_t Port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A load from a peer that never answers waits for the login limit once, and says why:
+// the reason comes from the load itself, not from a second connection to the same peer.
+TEST_F(Tool, ASilentPeerIsGivenUpAfterOneLoginLimit) {
+  SilentPeer peer;
+  const std::string at = "127.0.0.1:" + std::to_string(peer.Port());
+  ProcessOptions options;
+  options.workingDirectory = dir_.string();
+  options.environment["SERVERLIST_PASSWORD"] = "Wq7secret";
+  const auto start = std::chrono::steady_clock::now();
+  ProcessResult result = RunProcess(
+      {SERVERLIST_PATH, "--postgres", at, "--database", "d", "--user", "u", "show"}, options);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("a load from a silent peer ended after %.2f s\n", seconds);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.err, "serverlist: could not load the catalogue from postgres " + at +
+                            " database d user u: cannot connect to the PostgreSQL database \"d\" "
+                            "at " +
+                            at +
+                            " as user \"u\": connection to server at \"127.0.0.1\", "
+                            "port " +
+                            std::to_string(peer.Port()) + " failed: timeout expired\n");
+  // The login limit is 5 seconds; twice that would be a second connection.
+  EXPECT_GE(seconds, 4.5);
+  EXPECT_LT(seconds, 7.5);
 }
 
 // Every property the schema names, as "definition.property" (nested ones with their

@@ -12,6 +12,7 @@
 
 #include "support/CatalogueDump.h"
 #include "support/HostCenter.h"
+#include "support/Loads.h"
 #include "support/Records.h"
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
@@ -44,7 +45,7 @@ TEST(WindowsServerLoad, TheCatalogueLoadsThroughOdbcAsFromItsSqliteFile) {
 
   HostCenter fromServer(SLC_CENTER_PATH);
   ASSERT_NE(fromServer.get(), nullptr);
-  ASSERT_TRUE(fromServer->LoadServerList(&server));
+  ASSERT_TRUE(Loads(*fromServer, server));
   EXPECT_EQ(fromServer->GetGameKindCount(), 12u);
   EXPECT_EQ(fromServer->GetRegionCount(), 3u);
   EXPECT_STREQ(fromServer->SearchGameKind(101)->GameKind.KindName,

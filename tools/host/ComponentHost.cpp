@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "host/Catalogue.h"
-#include "host/DatabaseComponent.h"
 #include "host/GbkText.h"
 #include "host/OsCalls.h"
 #include "host/ToolError.h"
@@ -30,7 +29,6 @@ bool ConsoleTraceSink::SetTraceEnabled(bool enabled) {
 
 bool ConsoleTraceSink::TraceText(const char* text, uint32_t level) {
   if (!enabled_ || text == nullptr) return false;
-  if (level == 2) lastError_ = GbkToUtf8(text, std::strlen(text));
   if (quiet_) return true;
   std::cout.flush();
   std::cerr << "[trace " << level << "] " << Escaped(GbkToUtf8(text, std::strlen(text)))
@@ -82,6 +80,7 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
                     "the library is of another version than this tool");
   }
   center_ = static_cast<IServerListCenter*>(granted);
+  status_ = static_cast<ILoadStatus*>(center_->QueryInterface(IID_ILoadStatus, VER_ILoadStatus));
   if (!center_->SetTraceSink(&sink_)) {
     center_->Release();
     os::CloseLibrary(library_);
@@ -92,23 +91,18 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
 void ComponentHost::Load(const Connection& connection) {
   connection.CheckBeforeLoad();
   Connection::DirectoryScope inFileDirectory(connection);
-  sink_.ForgetError();
   if (center_->LoadServerList(&connection.Record())) return;
-  const std::string failed = "could not load the catalogue from " + connection.Describe() + ": ";
-  if (!sink_.LastError().empty()) throw ToolError(failed + sink_.LastError());
-  std::string reason;
-  try {
-    DatabaseComponent database(libraryDirectory_);
-    reason = database.Connect(connection);
-  } catch (const ToolError& e) {
-    throw ToolError(failed + e.what());
+  throw ToolError("could not load the catalogue from " + connection.Describe() + ": " +
+                  LoadFailure());
+}
+
+std::string ComponentHost::LoadFailure() {
+  if (status_ == nullptr) {
+    return "the list center library gives no reason (it grants no ILoadStatus: it is older "
+           "than this tool)";
   }
-  if (reason.empty()) {
-    reason =
-        "the list center gave up before reading, yet the database component connects: "
-        "check that the list center and the database component come from the same build";
-  }
-  throw ToolError(failed + reason);
+  const char* text = status_->GetLastLoadFailure();
+  return text != nullptr ? GbkToUtf8(text, std::strlen(text)) : std::string();
 }
 
 ComponentHost::~ComponentHost() {

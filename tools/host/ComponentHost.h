@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/Connection.h"
+#include "ILoadStatus.h"
 #include "IServerListCenter.h"
 
 namespace serverlist {
@@ -16,8 +17,7 @@ namespace serverlist {
 // The host's trace service: every line the component sends goes to standard error,
 // converted from GBK to UTF-8, after its level, as "[trace 3] ...". Standard output is
 // flushed first, so that trace lines stand where they happened in a transcript. Quiet,
-// it shows nothing; either way it keeps the last database error (level 2) of a load,
-// which is the reason the load failed.
+// it shows nothing.
 class ConsoleTraceSink final : public ITraceSink {
  public:
   bool IsValid() override { return true; }
@@ -29,14 +29,10 @@ class ConsoleTraceSink final : public ITraceSink {
   bool TraceText(const char* text, uint32_t level) override;
 
   void SetQuiet(bool quiet) { quiet_ = quiet; }
-  // The last level-2 line since ForgetError, as UTF-8; empty when none came.
-  const std::string& LastError() const { return lastError_; }
-  void ForgetError() { lastError_.clear(); }
 
  private:
   bool enabled_ = true;
   bool quiet_ = false;
-  std::string lastError_;
 };
 
 // The list center library as this program finds it by default: beside the program,
@@ -60,12 +56,15 @@ class ComponentHost {
 
   // LoadServerList through the connection. Throws ToolError when the tool can tell
   // beforehand that it cannot work, or when the component answers false, with the one
-  // reason: the database error the load traced or, when it traced none (the list center
-  // reports a missing component or a refused connection by its false result alone),
-  // what the tool's own database component says when it tries the same connection.
+  // reason that the center gives (LoadFailure).
   void Load(const Connection& connection);
 
-  // Trace lines are not shown (they are still taken for the reasons of failures).
+  // Why the center's last load failed, as its ILoadStatus says, in UTF-8: the database
+  // error the load traced, the database component's reason for a refused connection, or
+  // where the database component was looked for. Empty after a load that succeeded.
+  std::string LoadFailure();
+
+  // Trace lines are not shown.
   void SetQuiet(bool quiet) { sink_.SetQuiet(quiet); }
 
   // The directory of the loaded library, where the database component must be.
@@ -75,6 +74,7 @@ class ComponentHost {
   ConsoleTraceSink sink_;  // outlives the center that borrows it
   void* library_ = nullptr;
   IServerListCenter* center_ = nullptr;
+  ILoadStatus* status_ = nullptr;  // the center's, or null from a center without it
   std::string libraryDirectory_;
 };
 

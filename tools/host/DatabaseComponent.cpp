@@ -9,23 +9,7 @@
 
 namespace serverlist {
 
-namespace {
-
-// The procedure run to learn why Connect said no: the component refuses to run it
-// while unconnected and names the reason it kept from the refused connection.
-constexpr const char* kFirstProcedure = "GSP_GP_LoadTypeInfo";
-
-// The component words an unconnected run as "... not connected (REASON)"; the reason
-// alone is what the operator needs. Any other wording is shown whole.
-std::string ConnectReason(const std::string& text) {
-  const std::string marker = "not connected (";
-  size_t start = text.find(marker);
-  if (start == std::string::npos || text.empty() || text.back() != ')') return text;
-  start += marker.size();
-  return text.substr(start, text.size() - 1 - start);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ErrorText(IADOError* error) {
   const char* text = error != nullptr ? error->GetErrorText() : nullptr;
@@ -79,14 +63,14 @@ std::string DatabaseComponent::Connect(const Connection& connection) {
     database_->SetConnection(address.c_str(), record.DataBasePort, record.ConnectText3,
                              record.ConnectText1, record.ConnectText2);
     if (database_->Connect()) return std::string();
-    database_->ClearParameters();
-    database_->SetProcedure(kFirstProcedure);
-    database_->Execute(true);
-  } catch (IADOError* refused) {
-    return ConnectReason(ErrorText(refused));
+  } catch (IADOError* error) {
+    return ErrorText(error);
   }
-  database_->CloseResultSet();
-  return "the database component refused the connection without saying why";
+  auto* status = static_cast<IDataBaseStatus*>(
+      database_->QueryInterface(IID_IDataBaseStatus, VER_IDataBaseStatus));
+  const char* reason = status != nullptr ? status->GetConnectFailure() : nullptr;
+  if (reason == nullptr || *reason == '\0') return "the connection was refused";
+  return GbkToUtf8(reason, std::strlen(reason));
 }
 
 }  // namespace serverlist

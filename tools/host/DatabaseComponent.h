@@ -2,8 +2,8 @@
 // makes it (libCorvath beside the list center library, else through the system's
 // library search; the factory CreateDataBase; IDataBase at its version) and connected
 // with the same five values that LoadServerList passes. The tool uses it for what the
-// list center keeps to itself: why a connection was refused, and the rows each
-// procedure returns, which the check compares with what the load kept.
+// list center keeps to itself: the rows each procedure returns, which the check
+// compares with what the load kept.
 
 #ifndef SERVERLIST_DATABASECOMPONENT_H
 #define SERVERLIST_DATABASECOMPONENT_H
@@ -29,8 +29,8 @@ class DatabaseComponent {
   DatabaseComponent& operator=(const DatabaseComponent&) = delete;
 
   // Connects with the connection's five values, in LoadServerList's order. Returns an
-  // empty text when the connection is open, else the component's own reason (for a
-  // server, the server's message); never the password.
+  // empty text when the connection is open, else the component's own reason
+  // (IDataBaseStatus; for a server, the server's message); never the password.
   // REQUIRES: a Connection::DirectoryScope of the connection lives.
   std::string Connect(const Connection& connection);
 

@@ -1,7 +1,8 @@
 // AllEntriesHost.cpp: an MSVC-built host drives every entry of IServerListCenter and of
 // CRegionInfo through the public header (the destructor entries: DestructorEntryHost.cpp)
 // on this build's DLLs, hands the center a trace sink of its own, loads the sample
-// catalogue through Corvath.dll, calls Corvath.dll's own table, and checks every answer.
+// catalogue through Corvath.dll, asks the center's second table (ILoadStatus) why loads
+// failed, calls Corvath.dll's own table, and checks every answer.
 // Each list is given a different number of entries, so that a call that reached a
 // neighbouring entry of the table would answer a wrong count.
 //
@@ -9,6 +10,7 @@
 // db/) and broken.db (a database without the procedures).
 
 #include "IDataBase.h"
+#include "ILoadStatus.h"
 #include "MsvcHost.h"
 
 namespace {
@@ -379,12 +381,21 @@ void SampleCatalogueLoadsThroughTheDatabaseComponent(ComponentFactory factory) {
   if (center == nullptr) return;
   RecordingSink sink;
   HOST_CHECK(center->SetTraceSink(&sink));
+  // The second table of the same object, laid out alike by every compiler.
+  auto* status =
+      static_cast<ILoadStatus*>(center->QueryInterface(IID_ILoadStatus, VER_ILoadStatus));
+  HOST_CHECK(status != nullptr);
+  if (status == nullptr) return;
+  HOST_CHECK(status->IsValid());
+  HOST_CHECK(status->QueryInterface(IID_IServerListCenter, VER_IServerListCenter) == center);
+  HOST_CHECK(status->QueryInterface(IID_ILoadStatus, VER_ILoadStatus) == status);
   tagGameServer registered = Server(101, 1, 42, "registered");
   HOST_CHECK(center->InsertGameServer(&registered));
 
   tagDataBaseInfo sample = SqliteFile("sample.db");
   for (int load = 0; load < 2; ++load) {  // a reload keeps the registered server
     HOST_CHECK(center->LoadServerList(&sample));
+    HOST_CHECK(status->GetLastLoadFailure()[0] == '\0');
     HOST_CHECK(center->GetGameTypeCount() == 4);
     HOST_CHECK(center->GetGameKindCount() == 12);
     HOST_CHECK(center->GetGameStationCount() == 13);
@@ -420,10 +431,13 @@ void SampleCatalogueLoadsThroughTheDatabaseComponent(ComponentFactory factory) {
   tagDataBaseInfo broken = SqliteFile("broken.db");
   HOST_CHECK(!center->LoadServerList(&broken));
   HOST_CHECK(sink.Count() == 2 && sink.Last().level == 2 && sink.Last().text[0] != '\0');
+  HOST_CHECK(strcmp(status->GetLastLoadFailure(), sink.Last().text) == 0);
   // A missing database file is a refused connection: no trace line.
   tagDataBaseInfo missing = SqliteFile("missing.db");
   HOST_CHECK(!center->LoadServerList(&missing));
   HOST_CHECK(sink.Count() == 2);
+  HOST_CHECK(strstr(status->GetLastLoadFailure(), "\"missing.db\": there is no such file") !=
+             nullptr);
   HOST_CHECK(center->GetGameKindCount() == 0 && center->GetGameServerCount() == 1);
   HOST_CHECK(center->Release());
 }
@@ -471,6 +485,14 @@ void DatabaseComponentAnswersThroughEveryEntry() {
   HOST_CHECK(!database->NextRow() && database->IsEndOfRows());
   HOST_CHECK(database->CloseResultSet());
   HOST_CHECK(database->Disconnect());
+  // Its second table says why a connection was refused.
+  auto* status = static_cast<IDataBaseStatus*>(
+      database->QueryInterface(IID_IDataBaseStatus, VER_IDataBaseStatus));
+  HOST_CHECK(status != nullptr && status->GetConnectFailure()[0] == '\0' &&
+             status->GetConnectNotice()[0] == '\0');
+  HOST_CHECK(database->SetConnection("0.0.0.0", 0, "missing.db", "", ""));
+  HOST_CHECK(!database->Connect());
+  HOST_CHECK(status != nullptr && strstr(status->GetConnectFailure(), "missing.db") != nullptr);
   HOST_CHECK(database->Release());
   FreeLibrary(module);
 }
