@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,10 +31,24 @@ namespace {
 using namespace serverlist;
 using namespace serverlist::service;
 
+// The component's libraries stay mapped for the life of the process, though the center
+// unloads its database component after every load: a fuzzer keeps the coverage counters
+// of every library it saw loaded, and would write into a library that is gone.
+bool KeepLibrariesLoaded() {
+  for (const char* path : {SLC_CENTER_PATH, SLC_CORVATH_PATH}) {
+    if (::dlopen(path, RTLD_NOW | RTLD_NODELETE) == nullptr) {
+      std::fprintf(stderr, "cannot load %s: %s\n", path, ::dlerror());
+      std::abort();
+    }
+  }
+  return true;
+}
+
 // The service's parts on one thread: the owner's jobs run when Run polls its loop.
 struct Harness {
   Harness()
-      : connection(Options(directory)),
+      : librariesKept(KeepLibrariesLoaded()),
+        connection(Options(directory)),
         metrics(Api::RouteLabels(), 1),
         events(owner, 10000, 16 * 1024 * 1024),
         live(owner, connection, Settings(), events, published),
@@ -51,6 +69,7 @@ struct Harness {
     return settings;
   }
 
+  bool librariesKept;
   dbtest::TempDirectory directory;
   Connection connection;
   boost::asio::io_context owner;
@@ -70,7 +89,7 @@ bool Writes(Method method) {
 PathResult RunRequestBytes(const uint8_t* data, size_t size) {
   static Harness* harness = new Harness();  // kept for the life of the process
   PathResult result;
-  if (size == 0) return result;
+  if (size <= 1) return result;
   const bool loopback = (data[0] & 1) != 0;
   boost::beast::flat_buffer buffer;
   auto bytes = buffer.prepare(size - 1);
