@@ -125,8 +125,7 @@ PathResult RunRequestBytes(const uint8_t* data, size_t size) {
       return result;
     }
     if (std::string(answer->contentType) == "application/json" && !answer->stream &&
-        answer->status != 304 && answer->status != 204 &&
-        !nlohmann::json::accept(answer->Body())) {
+        answer->status != 304 && answer->status != 204 && !nlohmann::json::accept(answer->Body())) {
       result.failure = what + " was answered with a body that is not JSON";
       return result;
     }

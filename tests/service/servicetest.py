@@ -180,11 +180,13 @@ class Service:
                          {"stationId": station, "serverName": name, "onlineCount": online,
                           "address": address, "port": port}, **options)
 
-    def raw(self, data, timeout=5, wait_close=True):
-        """Sends bytes as they are and returns what came back until the service closed the
-        connection (or the timeout)."""
+    def raw(self, data, timeout=5, wait_close=True, finish=True):
+        """Sends bytes as they are (then, when finish is set, says it sends no more) and
+        returns what came back until the service closed the connection (or the timeout)."""
         with socket.create_connection((self.host, self.port), timeout=timeout) as s:
             s.sendall(data)
+            if finish:
+                s.shutdown(socket.SHUT_WR)
             received = b""
             try:
                 while True:

@@ -348,7 +348,7 @@ class Limits(ServiceTest):
         self.assertTrue(garbage.startswith(b"HTTP/1.1 400"), garbage[:100])
 
         began = time.monotonic()
-        slow = svc.raw(b"GET /v1/regions HTTP/1.1\r\nHost: x\r\n", timeout=5)
+        slow = svc.raw(b"GET /v1/regions HTTP/1.1\r\nHost: x\r\n", timeout=5, finish=False)
         self.assertEqual(slow, b"")
         self.assertLess(time.monotonic() - began, 2.5)
 

@@ -221,9 +221,23 @@ class EventFeed final : public Stream, public std::enable_shared_from_this<Event
         RequestSnapshot();
         break;
       }
-      switch (events_.After(cursor_, out, kBatchBytes, out.empty() ? resume : nullptr)) {
+      // One wake-up waits in the log at a time, however often the stream comes back
+      // empty-handed (a keep-alive comment, say).
+      std::function<void()> wake;
+      if (out.empty() && !waiting_) {
+        wake = [weak = weak_from_this(), resume]() {
+          if (auto self = weak.lock()) {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->waiting_ = false;
+          }
+          resume();
+        };
+      }
+      switch (events_.After(cursor_, out, kBatchBytes, wake)) {
         case EventLog::Read::kSome: return Status::kReady;
-        case EventLog::Read::kNone: return out.empty() ? Status::kWait : Status::kReady;
+        case EventLog::Read::kNone:
+          if (wake) waiting_ = true;
+          return out.empty() ? Status::kWait : Status::kReady;
         case EventLog::Read::kGone: needSnapshot_ = true; break;
       }
     }
@@ -272,6 +286,7 @@ class EventFeed final : public Stream, public std::enable_shared_from_this<Event
   std::mutex mutex_;  // guards what follows; the snapshot arrives from the owner thread
   uint64_t cursor_;   // the last event number written
   bool greeted_ = false;
+  bool waiting_ = false;  // a wake-up waits in the event log
   bool needSnapshot_ = false;
   bool snapshotPending_ = false;
   std::shared_ptr<const std::string> snapshot_;
@@ -316,8 +331,9 @@ void Api::Handle(const Request& request, Reply reply) {
   match.route = MatchPath(path, match.parts);
   const size_t route = match.route;
   if (route == kNoRoute) {
-    reply(Error(404, "nothing is served at " + std::string(path) +
-                         " (the API is under /v1/, described at /v1/openapi.json)",
+    reply(Error(404,
+                "nothing is served at " + std::string(path) +
+                    " (the API is under /v1/, described at /v1/openapi.json)",
                 route));
     return;
   }
@@ -330,8 +346,8 @@ void Api::Handle(const Request& request, Reply reply) {
     return;
   }
   if (!Allows(route, request.method)) {
-    Answer answer = Error(405, std::string(kRouteLabels[route]) + " takes " + AllowedMethods(route),
-                          route);
+    Answer answer =
+        Error(405, std::string(kRouteLabels[route]) + " takes " + AllowedMethods(route), route);
     answer.allow = AllowedMethods(route);
     reply(std::move(answer));
     return;
@@ -406,9 +422,9 @@ void Api::Handle(const Request& request, Reply reply) {
       }
       OnOwner(reply, route, [this, route, kindId, serverId](Reply& reply) {
         Json detail = ServerDetailJson(live_, kindId, serverId);
-        reply(detail.is_null() ? Error(404, ServerLabel(kindId, serverId) + " is not registered",
-                                       route)
-                               : JsonAnswer(200, detail, route));
+        reply(detail.is_null()
+                  ? Error(404, ServerLabel(kindId, serverId) + " is not registered", route)
+                  : JsonAnswer(200, detail, route));
       });
       return;
     }
@@ -461,10 +477,9 @@ void Api::Write(const Request& request, const Match& match, Reply& reply) {
             200, {{"format", kJsonFormat}, {"result", "reloaded"}, {"status", StatusJson(live_)}},
             route));
       } else {
-        Answer answer = Error(503,
-                              "the reload failed and the catalogue loaded before still serves: " +
-                                  failure,
-                              route);
+        Answer answer =
+            Error(503, "the reload failed and the catalogue loaded before still serves: " + failure,
+                  route);
         reply(std::move(answer));
       }
     });
@@ -484,10 +499,9 @@ void Api::Write(const Request& request, const Match& match, Reply& reply) {
       reply(Error(415, "the body must be JSON (Content-Type: application/json)", route));
       return;
     }
-    bool parsed = route == kServerOnline
-                      ? ParseOnlineCount(request.body, change.onlineCount, error)
-                      : ParseRegistration(request.body, change.kindId, change.serverId,
-                                          change.record, error);
+    bool parsed = route == kServerOnline ? ParseOnlineCount(request.body, change.onlineCount, error)
+                                         : ParseRegistration(request.body, change.kindId,
+                                                             change.serverId, change.record, error);
     if (!parsed) {
       reply(FieldRefusal(error, route));
       return;
@@ -506,14 +520,14 @@ void Api::Write(const Request& request, const Match& match, Reply& reply) {
         case Result::kRefused: reply(Error(503, outcome.reason, route)); return;
         case Result::kRemoved: {
           const tagGameKindItem* kind = live_.Center().SearchGameKind(change.kindId);
-          reply(JsonAnswer(200,
-                           {{"format", kJsonFormat},
-                            {"result", "removed"},
-                            {"kindId", change.kindId},
-                            {"serverId", change.serverId},
-                            {"kindOnlineCount", kind != nullptr ? Json(kind->GameKind.OnlineCount)
-                                                                : Json()}},
-                           route));
+          reply(JsonAnswer(
+              200,
+              {{"format", kJsonFormat},
+               {"result", "removed"},
+               {"kindId", change.kindId},
+               {"serverId", change.serverId},
+               {"kindOnlineCount", kind != nullptr ? Json(kind->GameKind.OnlineCount) : Json()}},
+              route));
           return;
         }
         default: break;
@@ -528,13 +542,39 @@ void Api::Write(const Request& request, const Match& match, Reply& reply) {
       Answer http = JsonAnswer(outcome.result == Result::kRegistered ? 201 : 200, answer, route);
       if (outcome.result == Result::kRegistered) {
         http.extraName = "Location";
-        http.extraValue = "/v1/servers/" + std::to_string(change.kindId) + "/" +
-                          std::to_string(change.serverId);
+        http.extraValue =
+            "/v1/servers/" + std::to_string(change.kindId) + "/" + std::to_string(change.serverId);
       }
       reply(std::move(http));
     });
   });
 }
+
+namespace {
+
+// The slot of a list answer in a table; null when the catalogue has no such region or
+// kind.
+AnswerSlot* SlotOf(AnswerTable& table, size_t route, uint16_t id) {
+  switch (route) {
+    case kCatalogue: return &table.catalogue;
+    case kRegions: return &table.regions;
+    case kServers: return &table.servers;
+    default: {
+      auto& slots = route == kRegion ? table.region : table.kind;
+      auto found = slots.find(id);
+      return found != slots.end() ? found->second.get() : nullptr;
+    }
+  }
+}
+
+Answer NotInCatalogue(size_t route, uint16_t id) {
+  return Error(
+      404,
+      (route == kRegion ? "no region " : "no kind ") + std::to_string(id) + " is in the catalogue",
+      route);
+}
+
+}  // namespace
 
 void Api::Cached(const Request& request, const Match& match, Reply& reply) {
   const size_t route = match.route;
@@ -545,31 +585,16 @@ void Api::Cached(const Request& request, const Match& match, Reply& reply) {
     return;
   }
   uint16_t id = 0;
-  AnswerSlot* slot = nullptr;
   FieldError error;
-  switch (route) {
-    case kCatalogue: slot = &table->catalogue; break;
-    case kRegions: slot = &table->regions; break;
-    case kServers: slot = &table->servers; break;
-    case kRegion:
-    case kKindServers: {
-      if (!ParseIdentity(match.parts.first, route == kRegion ? "region" : "kind", id, error)) {
-        reply(FieldRefusal(error, route));
-        return;
-      }
-      auto& slots = route == kRegion ? table->region : table->kind;
-      auto found = slots.find(id);
-      if (found == slots.end()) {
-        reply(Error(404,
-                    (route == kRegion ? "no region " : "no kind ") + std::to_string(id) +
-                        " is in the catalogue",
-                    route));
-        return;
-      }
-      slot = found->second.get();
-      break;
-    }
-    default: reply(Error(404, "no such list", route)); return;
+  if ((route == kRegion || route == kKindServers) &&
+      !ParseIdentity(match.parts.first, route == kRegion ? "region" : "kind", id, error)) {
+    reply(FieldRefusal(error, route));
+    return;
+  }
+  AnswerSlot* slot = SlotOf(*table, route, id);
+  if (slot == nullptr) {
+    reply(NotInCatalogue(route, id));
+    return;
   }
   const uint64_t version = slot->Version();
   const std::string tag = table->Tag(version);
@@ -588,10 +613,14 @@ void Api::Cached(const Request& request, const Match& match, Reply& reply) {
     return;
   }
   // Built on the owner, which raises versions: what it builds is of the version it reads.
-  OnOwner(reply, route, [this, route, id, table, slot](Reply& reply) {
-    if (published_.Get() != table) {
-      reply(Error(503, "the catalogue was reloaded meanwhile: ask again", route));
-      return;
+  OnOwner(reply, route, [this, route, id, table, slot](Reply& reply) mutable {
+    if (published_.Get() != table) {  // reloaded meanwhile: the list as it is now
+      table = published_.Get();
+      slot = SlotOf(*table, route, id);
+      if (slot == nullptr) {
+        reply(NotInCatalogue(route, id));
+        return;
+      }
     }
     Json document;
     switch (route) {
@@ -604,7 +633,7 @@ void Api::Cached(const Request& request, const Match& match, Reply& reply) {
       default: {
         const tagGameKindItem* kind = live_.Center().SearchGameKind(id);
         if (kind == nullptr) {
-          reply(Error(404, "no kind " + std::to_string(id) + " is in the catalogue", route));
+          reply(NotInCatalogue(route, id));
           return;
         }
         document = KindServersJson(live_, kind->GameKind);

@@ -36,8 +36,8 @@ namespace serverlist::service {
 class Api final : public Handler {
  public:
   // token: the bearer token writes need; none: writes from loopback only.
-  Api(boost::asio::io_context& owner, LiveCenter& live, PublishedTable& published,
-      EventLog& events, RequestMetrics& metrics, std::optional<std::string> token);
+  Api(boost::asio::io_context& owner, LiveCenter& live, PublishedTable& published, EventLog& events,
+      RequestMetrics& metrics, std::optional<std::string> token);
 
   void Handle(const Request& request, Reply reply) override;
 

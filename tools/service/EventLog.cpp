@@ -1,6 +1,5 @@
 #include "service/EventLog.h"
 
-
 #include <charconv>
 #include <random>
 
@@ -11,8 +10,9 @@ namespace {
 // A short text that differs from one process to the next.
 std::string NewRun() {
   std::random_device random;
-  uint64_t bits = (uint64_t{random()} << 32) ^ random() ^
-                  static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  uint64_t bits =
+      (uint64_t{random()} << 32) ^ random() ^
+      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string run;
   for (int i = 0; i < 8; ++i, bits /= 36) run += kDigits[bits % 36];
@@ -22,7 +22,11 @@ std::string NewRun() {
 }  // namespace
 
 EventLog::EventLog(boost::asio::io_context& owner, size_t maxEvents, size_t maxBytes)
-    : owner_(owner), maxEvents_(maxEvents), maxBytes_(maxBytes), run_(NewRun()), wakeTimer_(owner) {}
+    : owner_(owner),
+      maxEvents_(maxEvents),
+      maxBytes_(maxBytes),
+      run_(NewRun()),
+      wakeTimer_(owner) {}
 
 uint64_t EventLog::LastNumber() const {
   std::lock_guard<std::mutex> lock(mutex_);

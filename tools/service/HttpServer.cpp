@@ -34,6 +34,8 @@ namespace {
 
 constexpr auto kNoDeadline = Clock::time_point::max();
 constexpr std::chrono::milliseconds kSweepInterval{250};
+constexpr std::chrono::milliseconds kLingerTime{2000};
+constexpr std::chrono::milliseconds kAcceptRetry{50};
 
 bool IsLoopback(const asio::ip::address& address) {
   if (address.is_loopback()) return true;
@@ -67,12 +69,14 @@ struct Worker {
 };
 
 struct HttpServer::Impl {
-  Impl(HttpSettings s, Handler& h, RequestMetrics& m) : settings(std::move(s)), handler(h), metrics(m) {
+  Impl(HttpSettings s, Handler& h, RequestMetrics& m)
+      : settings(std::move(s)), handler(h), metrics(m) {
     for (size_t i = 0; i < std::max<size_t>(settings.threads, 1); ++i) {
       workers.push_back(std::make_unique<Worker>(i));
       guards.push_back(asio::make_work_guard(workers.back()->io));
     }
     acceptor.emplace(workers.front()->io);
+    acceptRetry.emplace(workers.front()->io);
   }
 
   void Accept();
@@ -85,6 +89,7 @@ struct HttpServer::Impl {
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::steady_timer> acceptRetry;
   size_t nextWorker = 0;
   std::atomic<size_t> open{0};
   std::atomic<bool> stopping{false};
@@ -149,7 +154,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Shutdown: what waits for nothing ends now; a request under way gets its answer first.
   void Drain() {
-    if (state_ == State::kIdle || state_ == State::kStreaming) Close();
+    if (state_ == State::kIdle || state_ == State::kStreaming || state_ == State::kLingering) {
+      Close();
+    }
   }
 
   void Close() {
@@ -166,7 +173,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  enum class State { kIdle, kReading, kHandling, kWriting, kStreaming, kClosed };
+  enum class State { kIdle, kReading, kHandling, kWriting, kStreaming, kLingering, kClosed };
 
   void WaitForRequest() {
     state_ = State::kIdle;
@@ -214,13 +221,13 @@ class Session : public std::enable_shared_from_this<Session> {
     if (parser_->is_done()) return OnRequest();
     if (beast::iequals(request[http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(socket_, asio::buffer(kContinue),
-                        [self = shared_from_this()](const boost::system::error_code& error,
-                                                    size_t) {
-                          if (self->state_ == State::kClosed) return;
-                          if (error) return self->Close();
-                          self->ReadBody();
-                        });
+      asio::async_write(
+          socket_, asio::buffer(kContinue),
+          [self = shared_from_this()](const boost::system::error_code& error, size_t) {
+            if (self->state_ == State::kClosed) return;
+            if (error) return self->Close();
+            self->ReadBody();
+          });
       return;
     }
     ReadBody();
@@ -312,13 +319,30 @@ class Session : public std::enable_shared_from_this<Session> {
     own_.clear();
     parser_.reset();
     if (error) return Close();
-    if (!keepAlive_) {
-      // The peer reads the whole answer before the connection goes.
-      boost::system::error_code ignored;
-      socket_.shutdown(tcp::socket::shutdown_send, ignored);
-      return Close();
-    }
+    if (!keepAlive_) return Linger();
     WaitForRequest();
+  }
+
+  // The answer is sent and the connection ends, but what the peer still sends (the rest
+  // of a body that was refused) is read and dropped for a moment first: closing with it
+  // unread would reset the connection, and the peer could lose the answer.
+  void Linger() {
+    state_ = State::kLingering;
+    deadline_ = Clock::now() + kLingerTime;
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    buffer_.clear();
+    DropInput();
+  }
+
+  void DropInput() {
+    socket_.async_read_some(
+        asio::buffer(scratch_),
+        [self = shared_from_this()](const boost::system::error_code& error, size_t) {
+          if (self->state_ == State::kClosed) return;
+          if (error) return self->Close();
+          self->DropInput();
+        });
   }
 
   void StartStream(Answer answer) {
@@ -335,29 +359,28 @@ class Session : public std::enable_shared_from_this<Session> {
     state_ = State::kStreaming;
     writing_ = true;
     deadline_ = Clock::now() + server_.settings.writeTimeout;
-    http::async_write_header(
-        socket_, *serializer,
-        [self = shared_from_this(), header, serializer](const boost::system::error_code& error,
-                                                        size_t) {
-          self->writing_ = false;
-          if (self->state_ == State::kClosed) return;
-          self->Count();
-          if (error) return self->Close();
-          self->lastWrite_ = Clock::now();
-          self->WatchPeer();
-          self->Pump();
-        });
+    http::async_write_header(socket_, *serializer,
+                             [self = shared_from_this(), header, serializer](
+                                 const boost::system::error_code& error, size_t) {
+                               self->writing_ = false;
+                               if (self->state_ == State::kClosed) return;
+                               self->Count();
+                               if (error) return self->Close();
+                               self->lastWrite_ = Clock::now();
+                               self->WatchPeer();
+                               self->Pump();
+                             });
   }
 
   // A stream's client sends nothing; a read that ends tells that it went away.
   void WatchPeer() {
-    socket_.async_read_some(asio::buffer(scratch_),
-                            [self = shared_from_this()](const boost::system::error_code& error,
-                                                        size_t) {
-                              if (self->state_ == State::kClosed) return;
-                              if (error) return self->Close();
-                              self->WatchPeer();
-                            });
+    socket_.async_read_some(
+        asio::buffer(scratch_),
+        [self = shared_from_this()](const boost::system::error_code& error, size_t) {
+          if (self->state_ == State::kClosed) return;
+          if (error) return self->Close();
+          self->WatchPeer();
+        });
   }
 
   void Pump() {
@@ -417,7 +440,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<asio::const_buffer> buffers_;
   bool writing_ = false;
   Clock::time_point lastWrite_;
-  char scratch_[64];
+  char scratch_[1024];
 };
 
 }  // namespace
@@ -425,31 +448,39 @@ class Session : public std::enable_shared_from_this<Session> {
 void HttpServer::Impl::Accept() {
   Worker& target = *workers[nextWorker];
   nextWorker = (nextWorker + 1) % workers.size();
-  acceptor->async_accept(target.io, [this, &target](const boost::system::error_code& error,
-                                                    tcp::socket socket) {
-    if (error == asio::error::operation_aborted || !acceptor->is_open()) return;
-    if (!error) {
-      if (open.load() >= settings.maxConnections) {
-        // Over the cap: say so and close, without taking a slot.
-        static const std::string kBusy =
-            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-            "Connection: close\r\nContent-Length: 62\r\n\r\n"
-            "{\"format\":1,\"error\":\"too many connections: try again later\"}\n";
-        boost::system::error_code ignored;
-        socket.non_blocking(true, ignored);
-        socket.send(asio::buffer(kBusy), 0, ignored);
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
-        metrics.refused.fetch_add(1, std::memory_order_relaxed);
-      } else {
-        open.fetch_add(1);
-        asio::post(target.io, [this, &target, socket = std::move(socket)]() mutable {
-          std::make_shared<Session>(*this, target, std::move(socket))->Start();
-        });
-      }
-    }
-    Accept();
-  });
+  acceptor->async_accept(
+      target.io, [this, &target](const boost::system::error_code& error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor->is_open()) return;
+        if (error) {
+          // Out of descriptors, say: try again in a moment instead of at once, forever.
+          acceptRetry->expires_after(kAcceptRetry);
+          acceptRetry->async_wait([this](const boost::system::error_code& waited) {
+            if (!waited && acceptor->is_open()) Accept();
+          });
+          return;
+        }
+        {
+          if (open.load() >= settings.maxConnections) {
+            // Over the cap: say so and close, without taking a slot.
+            static const std::string kBusy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                "Connection: close\r\nContent-Length: 62\r\n\r\n"
+                "{\"format\":1,\"error\":\"too many connections: try again later\"}\n";
+            boost::system::error_code ignored;
+            socket.non_blocking(true, ignored);
+            socket.send(asio::buffer(kBusy), 0, ignored);
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+            metrics.refused.fetch_add(1, std::memory_order_relaxed);
+          } else {
+            open.fetch_add(1);
+            asio::post(target.io, [this, &target, socket = std::move(socket)]() mutable {
+              std::make_shared<Session>(*this, target, std::move(socket))->Start();
+            });
+          }
+        }
+        Accept();
+      });
 }
 
 void HttpServer::Impl::Sweep(Worker& worker) {
@@ -474,9 +505,7 @@ void HttpServer::Impl::Closed() {
 HttpServer::HttpServer(HttpSettings settings, Handler& handler, RequestMetrics& metrics)
     : impl_(std::make_unique<Impl>(std::move(settings), handler, metrics)) {}
 
-HttpServer::~HttpServer() {
-  Join();
-}
+HttpServer::~HttpServer() { Join(); }
 
 tcp::endpoint HttpServer::Listen(const tcp::endpoint& endpoint) {
   boost::system::error_code error;

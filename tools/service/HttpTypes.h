@@ -56,8 +56,8 @@ struct Answer {
   // The body: a shared one (an answer built once and served many times) or its own.
   std::shared_ptr<const std::string> sharedBody;
   std::string body;
-  std::string etag;           // sent as ETag when not empty
-  std::string allow;          // sent as Allow when not empty (405, OPTIONS)
+  std::string etag;   // sent as ETag when not empty
+  std::string allow;  // sent as Allow when not empty (405, OPTIONS)
   const char* cacheControl = "no-cache";
   // One more header field, when extraName is not null (WWW-Authenticate, a page's
   // Content-Security-Policy).

@@ -10,8 +10,7 @@
 namespace serverlist::service {
 
 double WallClock() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 void ServiceLog(const std::string& line) {
@@ -78,9 +77,8 @@ std::string LiveCenter::Reload() {
     // places them into the new regions; their registration lines were traced once.
     fresh->SetQuiet(true);
     for (const auto& entry : live_) {
-      const tagGameServerItem* item =
-          Center().SearchGameServer(static_cast<uint16_t>(entry.first >> 16),
-                                    static_cast<uint16_t>(entry.first & 0xFFFF));
+      const tagGameServerItem* item = Center().SearchGameServer(
+          static_cast<uint16_t>(entry.first >> 16), static_cast<uint16_t>(entry.first & 0xFFFF));
       if (item != nullptr && !fresh->Center().InsertGameServer(&item->GameServer)) {
         throw ToolError("the new list center refused " +
                         ServerLabel(item->GameServer.KindID, item->GameServer.ServerID));
@@ -237,8 +235,8 @@ Outcome LiveCenter::Apply(const Change& change) {
   Outcome outcome;
   switch (change.type) {
     case Change::Type::kRegister: {
-      bool replace = found != live_.end() && item != nullptr &&
-                     !SameButCount(item->GameServer, change.record);
+      bool replace =
+          found != live_.end() && item != nullptr && !SameButCount(item->GameServer, change.record);
       if (found != live_.end() && item != nullptr && !replace) {
         outcome.result = Outcome::Result::kRefreshed;
         if (item->GameServer.OnlineCount != change.record.OnlineCount) {
@@ -257,19 +255,19 @@ Outcome LiveCenter::Apply(const Change& change) {
                             {"serverId", change.serverId},
                             {"kindOnlineCount", kindTotal()}});
         }
-        return {Outcome::Result::kRefused,
-                "the component refused " + ServerLabel(change.kindId, change.serverId) +
-                    " (it may be out of memory)"};
+        return {Outcome::Result::kRefused, "the component refused " +
+                                               ServerLabel(change.kindId, change.serverId) +
+                                               " (it may be out of memory)"};
       }
       outcome.result = replace ? Outcome::Result::kReplaced : Outcome::Result::kRegistered;
       found = live_.emplace(key, Lease()).first;
       Changed(change.kindId);
       nlohmann::ordered_json regions = RegionsOffering(change.kindId);
-      Event("registered", {{"server", LiveServerJson(*center.SearchGameServer(change.kindId,
-                                                                                change.serverId))},
-                           {"kindOnlineCount", kindTotal()},
-                           {"regions", regions},
-                           {"replaced", replace}});
+      Event("registered",
+            {{"server", LiveServerJson(*center.SearchGameServer(change.kindId, change.serverId))},
+             {"kindOnlineCount", kindTotal()},
+             {"regions", regions},
+             {"replaced", replace}});
       break;
     }
     case Change::Type::kOnline:

@@ -55,9 +55,9 @@ struct LiveSettings {
 
 // How the last load went, for /v1/status and the metrics.
 struct LoadRecord {
-  uint64_t loads = 0;     // succeeded, the first one included
-  uint64_t failures = 0;  // failed reloads
-  double lastLoadTime = 0;  // seconds since 1970 of the last successful load
+  uint64_t loads = 0;          // succeeded, the first one included
+  uint64_t failures = 0;       // failed reloads
+  double lastLoadTime = 0;     // seconds since 1970 of the last successful load
   double lastLoadSeconds = 0;  // how long it took
   std::string lastFailure;     // the reason of the last failed reload, if any
   double lastFailureTime = 0;
@@ -128,8 +128,8 @@ class LiveCenter final : public LiveState {
   const History& Totals() const { return history_; }
 
  private:
-  void Publish();                       // a new answer table for the loaded catalogue
-  void Changed(uint16_t kindId);        // raises the versions of what shows the kind
+  void Publish();                 // a new answer table for the loaded catalogue
+  void Changed(uint16_t kindId);  // raises the versions of what shows the kind
   void Renew(uint32_t key, Lease& lease);
   void Forget(uint32_t key);
   void ArmLeaseTimer();

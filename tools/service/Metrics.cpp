@@ -12,8 +12,8 @@ constexpr const char* kMethods[] = {"GET", "HEAD", "PUT", "POST", "DELETE", "OPT
 constexpr size_t kMethodCount = sizeof kMethods / sizeof kMethods[0];
 
 // The statuses the service answers with; anything else is counted as the last.
-constexpr unsigned kStatuses[] = {200, 201, 204, 304, 400, 401, 403, 404, 405,
-                                  409, 413, 415, 431, 500, 503, 0};
+constexpr unsigned kStatuses[] = {200, 201, 204, 304, 400, 401, 403, 404,
+                                  405, 409, 413, 415, 431, 500, 503, 0};
 constexpr size_t kStatusCount = sizeof kStatuses / sizeof kStatuses[0];
 
 size_t StatusIndex(unsigned status) {
@@ -91,8 +91,8 @@ void RequestMetrics::Record(size_t shard, size_t route, Method method, unsigned 
   size_t m = static_cast<size_t>(method);
   s.counts[(route * kMethodCount + m) * kStatusCount + StatusIndex(status)].fetch_add(
       1, std::memory_order_relaxed);
-  size_t bucket = static_cast<size_t>(
-      std::lower_bound(kBuckets.begin(), kBuckets.end(), seconds) - kBuckets.begin());
+  size_t bucket = static_cast<size_t>(std::lower_bound(kBuckets.begin(), kBuckets.end(), seconds) -
+                                      kBuckets.begin());
   s.buckets[route * kBucketCount + bucket].fetch_add(1, std::memory_order_relaxed);
   s.sums[route].fetch_add(static_cast<uint64_t>(seconds * 1e9), std::memory_order_relaxed);
 }
@@ -135,8 +135,8 @@ void RequestMetrics::Write(std::string& out) const {
     out += lines;
     out += "serverlist_http_request_duration_seconds_sum{route=" + LabelValue(routes_[r]) + "} " +
            MetricNumber(static_cast<double>(sum(&Shard::sums, r)) / 1e9) + "\n";
-    out += "serverlist_http_request_duration_seconds_count{route=" + LabelValue(routes_[r]) +
-           "} " + std::to_string(cumulative) + "\n";
+    out += "serverlist_http_request_duration_seconds_count{route=" + LabelValue(routes_[r]) + "} " +
+           std::to_string(cumulative) + "\n";
   }
   MetricFamily(out, "serverlist_http_connections", "gauge", "Open HTTP connections.");
   out += "serverlist_http_connections " + std::to_string(connections.load()) + "\n";

@@ -38,7 +38,9 @@ class FlatObject final : public nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t, const string_t&) override {
     return Scalar({Value::Kind::kFraction, {}, 0});
   }
-  bool string(string_t& text) override { return Scalar({Value::Kind::kString, std::move(text), 0}); }
+  bool string(string_t& text) override {
+    return Scalar({Value::Kind::kString, std::move(text), 0});
+  }
   bool binary(binary_t&) override { return Scalar(Value{}); }
   bool start_object(std::size_t) override {
     if (depth_++ == 0) return true;
@@ -218,9 +220,9 @@ bool ParseRegistration(std::string_view body, uint16_t kindId, uint16_t serverId
     return false;
   }
   boost::asio::ip::address_v6::bytes_type bytes =
-      ip.is_v4() ? boost::asio::ip::make_address_v6(boost::asio::ip::v4_mapped, ip.to_v4())
-                       .to_bytes()
-                 : ip.to_v6().to_bytes();
+      ip.is_v4()
+          ? boost::asio::ip::make_address_v6(boost::asio::ip::v4_mapped, ip.to_v4()).to_bytes()
+          : ip.to_v6().to_bytes();
 
   record = tagGameServer{};
   record.KindID = kindId;
@@ -252,9 +254,9 @@ bool EndpointOf(const tagGameServer& record, std::string& address, uint16_t& por
   boost::asio::ip::address_v6::bytes_type bytes;
   std::memcpy(bytes.data(), record.HostData2, bytes.size());
   boost::asio::ip::address_v6 ip(bytes);
-  address = ip.is_v4_mapped() ? boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, ip)
-                                    .to_string()
-                              : ip.to_string();
+  address = ip.is_v4_mapped()
+                ? boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, ip).to_string()
+                : ip.to_string();
   port = static_cast<uint16_t>((record.HostData1[0] << 8) | record.HostData1[1]);
   return true;
 }

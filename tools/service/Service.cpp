@@ -31,8 +31,10 @@ using tcp = boost::asio::ip::tcp;
 
 // ADDRESS:PORT with an IPv4 address, [IPv6] or localhost, and a port from 0 to 65535.
 tcp::endpoint ParseListen(const std::string& text) {
-  const std::string usage = "--listen takes ADDRESS:PORT (127.0.0.1:8080, [::1]:8080, port 0 "
-                            "for any free port), not '" + text + "'";
+  const std::string usage =
+      "--listen takes ADDRESS:PORT (127.0.0.1:8080, [::1]:8080, port 0 "
+      "for any free port), not '" +
+      text + "'";
   size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon + 1 == text.size()) throw UsageError(usage);
   std::string host = text.substr(0, colon);

@@ -16,8 +16,8 @@
 namespace serverlist::service {
 
 struct ServeOptions {
-  std::string listen = "127.0.0.1:8080";  // --listen ADDRESS:PORT
-  unsigned lease = 15;                    // --lease SECONDS
+  std::string listen = "127.0.0.1:8080";           // --listen ADDRESS:PORT
+  unsigned lease = 15;                             // --lease SECONDS
   std::string tokenVariable = "SERVERLIST_TOKEN";  // --token-env NAME
   bool tokenVariableGiven = false;                 // --token-env was on the command line
   unsigned threads = 2;                            // --threads N

@@ -185,8 +185,7 @@ Json SnapshotJson(LiveCenter& live) {
           {"kinds", kinds},
           {"regions", regions},
           {"servers", ServersJson(live)["servers"]},
-          {"history",
-           {{"times", Json(history.times)}, {"kinds", series}}}};
+          {"history", {{"times", Json(history.times)}, {"kinds", series}}}};
 }
 
 void WriteMetrics(LiveCenter& live, std::string& out) {
@@ -206,14 +205,15 @@ void WriteMetrics(LiveCenter& live, std::string& out) {
     return "{kind_id=\"" + std::to_string(kindId) + "\",kind_name=" +
            LabelValue(kind != nullptr ? Name(kind->GameKind.KindName) : std::string()) + "} ";
   };
+  std::map<uint16_t, uint32_t> listed;  // the catalogue's kinds, by KindID
   EnumPosition cursor = nullptr;
   while (const tagGameKindItem* kind = center.EnumGameKind(cursor)) {
-    online += "serverlist_kind_online_users" + labels(kind->GameKind.KindID) +
-              std::to_string(kind->GameKind.OnlineCount) + "\n";
-    if (perKind.count(kind->GameKind.KindID) == 0) {
-      servers += "serverlist_kind_servers" + labels(kind->GameKind.KindID) + "0\n";
-    }
+    listed[kind->GameKind.KindID] = kind->GameKind.OnlineCount;
+    perKind[kind->GameKind.KindID];  // a listed kind without servers has 0
     if (cursor == nullptr) break;
+  }
+  for (const auto& [kindId, count] : listed) {
+    online += "serverlist_kind_online_users" + labels(kindId) + std::to_string(count) + "\n";
   }
   uint64_t totalUsers = 0;
   for (const auto& [kindId, figures] : perKind) {
@@ -239,20 +239,18 @@ void WriteMetrics(LiveCenter& live, std::string& out) {
   out += "serverlist_catalogue_load_failures_total " + std::to_string(loads.failures) + "\n";
   MetricFamily(out, "serverlist_catalogue_last_load_timestamp_seconds", "gauge",
                "When the catalogue now serving was loaded, in seconds since 1970.");
-  out += "serverlist_catalogue_last_load_timestamp_seconds " +
-         MetricNumber(loads.lastLoadTime) + "\n";
+  out +=
+      "serverlist_catalogue_last_load_timestamp_seconds " + MetricNumber(loads.lastLoadTime) + "\n";
   MetricFamily(out, "serverlist_catalogue_last_load_duration_seconds", "gauge",
                "How long the load of the catalogue now serving took.");
-  out += "serverlist_catalogue_last_load_duration_seconds " +
-         MetricNumber(loads.lastLoadSeconds) + "\n";
+  out += "serverlist_catalogue_last_load_duration_seconds " + MetricNumber(loads.lastLoadSeconds) +
+         "\n";
   MetricFamily(out, "serverlist_catalogue_region_version", "gauge",
                "The region version of the catalogue now serving.");
-  out += "serverlist_catalogue_region_version " + std::to_string(*center.GetRegionVersion()) +
-         "\n";
+  out += "serverlist_catalogue_region_version " + std::to_string(*center.GetRegionVersion()) + "\n";
   MetricFamily(out, "serverlist_catalogue_lobbys_version", "gauge",
                "The lobby version of the catalogue now serving.");
-  out += "serverlist_catalogue_lobbys_version " + std::to_string(*center.GetLobbysVersion()) +
-         "\n";
+  out += "serverlist_catalogue_lobbys_version " + std::to_string(*center.GetLobbysVersion()) + "\n";
   MetricFamily(out, "serverlist_leases_expired_total", "counter",
                "Servers removed because their lease lapsed.");
   out += "serverlist_leases_expired_total " + std::to_string(live.LeasesExpired()) + "\n";
