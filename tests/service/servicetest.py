@@ -184,9 +184,12 @@ class Service:
         """Sends bytes as they are (then, when finish is set, says it sends no more) and
         returns what came back until the service closed the connection (or the timeout)."""
         with socket.create_connection((self.host, self.port), timeout=timeout) as s:
-            s.sendall(data)
-            if finish:
-                s.shutdown(socket.SHUT_WR)
+            try:  # the service may have answered and closed already
+                s.sendall(data)
+                if finish:
+                    s.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
             received = b""
             try:
                 while True:
@@ -196,7 +199,7 @@ class Service:
                     received += chunk
                     if not wait_close and b"\r\n\r\n" in received:
                         break
-            except socket.timeout:
+            except (socket.timeout, ConnectionResetError):
                 pass
             return received
 

@@ -207,11 +207,12 @@ class EventFeed final : public Stream, public std::enable_shared_from_this<Event
     std::lock_guard<std::mutex> lock(mutex_);
     if (!greeted_) {
       static const auto greeting = std::make_shared<const std::string>("retry: 1000\n\n");
-      out.push_back(greeting);
+      out.push_back(Whole(greeting));
       greeted_ = true;
     }
     if (snapshot_) {
-      out.push_back(std::move(snapshot_));
+      out.push_back(Whole(snapshot_));
+      snapshot_.reset();
       cursor_ = snapshotNumber_;
       return Status::kReady;
     }
@@ -531,6 +532,16 @@ void Api::Write(const Request& request, const Match& match, Reply& reply) {
           return;
         }
         default: break;
+      }
+      if (outcome.result == Result::kUpdated) {  // the heartbeat: a small answer
+        Answer http;
+        http.route = route;
+        // The lease was renewed by this very change.
+        http.body = "{\"format\":1,\"result\":\"updated\"," +
+                    OnlineFields(live_, change.kindId, change.serverId) +
+                    ",\"leaseSeconds\":" + std::to_string(live_.LeaseTime().count()) + "}";
+        reply(std::move(http));
+        return;
       }
       static const char* const kResults[] = {"registered", "refreshed", "replaced", "updated"};
       Json detail = ServerDetailJson(live_, change.kindId, change.serverId);

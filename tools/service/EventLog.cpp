@@ -1,6 +1,8 @@
 #include "service/EventLog.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <random>
 
 namespace serverlist::service {
@@ -60,15 +62,23 @@ bool EventLog::ParseId(std::string_view id, uint64_t& number) const {
 
 uint64_t EventLog::Append(std::string_view type, std::string_view data) {
   std::vector<std::function<void()>> woken;
-  uint64_t number;
+  // Only this thread appends, so the number is known before the lock is taken, and the
+  // text is written where no reader looks yet.
+  const uint64_t number = LastNumber() + 1;
+  const std::string text = Text(number, type, data);
+  if (!current_ || current_->capacity - current_->used < text.size()) {
+    current_ = std::make_shared<Chunk>(std::max(kChunkBytes, text.size()));
+  }
+  const size_t offset = current_->used;
+  std::memcpy(current_->bytes.get() + offset, text.data(), text.size());
+  current_->used += text.size();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    number = ++last_;
-    auto text = std::make_shared<const std::string>(Text(number, type, data));
-    bytes_ += text->size();
-    entries_.push_back({number, std::move(text)});
+    last_ = number;
+    bytes_ += text.size();
+    entries_.push_back({number, current_, offset, text.size()});
     while (entries_.size() > 1 && (entries_.size() > maxEvents_ || bytes_ > maxBytes_)) {
-      bytes_ -= entries_.front().text->size();
+      bytes_ -= entries_.front().size;
       entries_.pop_front();
     }
     if (!waiting_.empty() && !wakeScheduled_) {
@@ -109,10 +119,17 @@ EventLog::Read EventLog::After(uint64_t& after, Stream::Texts& out, size_t maxBy
   if (entries_.empty() || after + 1 < entries_.front().number) return Read::kGone;
   size_t bytes = 0;
   for (size_t i = static_cast<size_t>(after + 1 - entries_.front().number);
-       i < entries_.size() && (bytes == 0 || bytes + entries_[i].text->size() <= maxBytes); ++i) {
-    bytes += entries_[i].text->size();
-    out.push_back(entries_[i].text);
-    after = entries_[i].number;
+       i < entries_.size() && (bytes == 0 || bytes + entries_[i].size <= maxBytes); ++i) {
+    const Entry& entry = entries_[i];
+    const char* data = entry.chunk->bytes.get() + entry.offset;
+    if (!out.empty() && out.back().keep == entry.chunk &&
+        out.back().data + out.back().size == data) {
+      out.back().size += entry.size;  // the next event of the same run
+    } else {
+      out.push_back({entry.chunk, data, entry.size});
+    }
+    bytes += entry.size;
+    after = entry.number;
   }
   return Read::kSome;
 }

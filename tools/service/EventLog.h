@@ -2,11 +2,13 @@
 // that a client that reconnects gets what it missed.
 //
 // The owner thread appends each event once, as the text the stream carries
-// ("id: RUN-N\nevent: TYPE\ndata: JSON\n\n"); every stream then writes the same shared
-// text. Event numbers N count up from 1; RUN tells this process's events from those of
-// an earlier one, so that a Last-Event-ID from before a restart is never taken for one of
-// ours. The log keeps the last events up to a count and a size; a stream whose last event
-// has been dropped must start again from a snapshot.
+// ("id: RUN-N\nevent: TYPE\ndata: JSON\n\n"), to the end of a chunk of memory that the
+// events share; a stream that is behind writes the run of events it missed as one piece of
+// a chunk, the same bytes that every other stream writes. Event numbers N count up from 1;
+// RUN tells this process's events from those of an earlier one, so that a Last-Event-ID
+// from before a restart is never taken for one of ours. The log keeps the last events up
+// to a count and a size; a stream whose last event has been dropped must start again from
+// a snapshot.
 //
 // Waking: a stream that has written everything leaves a wake-up with the log. Appends
 // wake the waiting streams at most once per kWakeInterval, so that a burst of changes
@@ -58,7 +60,8 @@ class EventLog {
   bool ParseId(std::string_view id, uint64_t& number) const;
 
   enum class Read {
-    kSome,  // out received the events after `after`, up to about maxBytes
+    kSome,  // out received the events after `after`, up to about maxBytes, each run of
+            // them that lies in one chunk as one piece
     kNone,  // there is none yet; resume, when given, will be called when there is
     kGone,  // the events after `after` are no longer held (or never were)
   };
@@ -74,13 +77,26 @@ class EventLog {
   const size_t maxBytes_;
   const std::string run_;
 
+  // Events lie one after another in a chunk; a chunk is never moved, and its bytes up to
+  // used never change, so readers may write them out without the lock.
+  struct Chunk {
+    explicit Chunk(size_t size) : bytes(new char[size]), capacity(size) {}
+    std::unique_ptr<char[]> bytes;
+    size_t capacity;
+    size_t used = 0;  // written by the owner thread only, before the events are listed
+  };
+  static constexpr size_t kChunkBytes = 256 * 1024;
+  std::shared_ptr<Chunk> current_;  // the chunk appended to; owner thread only
+
   mutable std::mutex mutex_;  // guards everything below
   struct Entry {
     uint64_t number;
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const Chunk> chunk;
+    size_t offset;
+    size_t size;
   };
   std::deque<Entry> entries_;  // consecutive numbers, oldest first
-  size_t bytes_ = 0;           // of the texts in entries_
+  size_t bytes_ = 0;           // of the events in entries_
   uint64_t last_ = 0;
   std::vector<std::function<void()>> waiting_;
   std::chrono::steady_clock::time_point lastWake_{};

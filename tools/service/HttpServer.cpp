@@ -36,6 +36,7 @@ constexpr auto kNoDeadline = Clock::time_point::max();
 constexpr std::chrono::milliseconds kSweepInterval{250};
 constexpr std::chrono::milliseconds kLingerTime{2000};
 constexpr std::chrono::milliseconds kAcceptRetry{50};
+constexpr size_t kIdleBuffer = 4096;  // the most an idle connection's buffer keeps
 
 bool IsLoopback(const asio::ip::address& address) {
   if (address.is_loopback()) return true;
@@ -140,6 +141,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // The sweep: ends what overstayed, keeps silent streams alive.
   void Check(Clock::time_point now) {
     if (state_ == State::kClosed) return;
+    if (state_ == State::kIdle && buffer_.size() > 0) {
+      // A request has begun: its header has headerTimeout from now.
+      state_ = State::kReading;
+      deadline_ = now + server_.settings.headerTimeout;
+    }
     if (now >= deadline_) {
       Close();
       return;
@@ -147,14 +153,15 @@ class Session : public std::enable_shared_from_this<Session> {
     if (state_ == State::kStreaming && !writing_ &&
         now - lastWrite_ >= server_.settings.streamKeepAlive) {
       texts_.clear();
-      texts_.push_back(stream_->KeepAlive());
+      texts_.push_back(Stream::Whole(stream_->KeepAlive()));
       WriteTexts();
     }
   }
 
   // Shutdown: what waits for nothing ends now; a request under way gets its answer first.
   void Drain() {
-    if (state_ == State::kIdle || state_ == State::kStreaming || state_ == State::kLingering) {
+    if ((state_ == State::kIdle && buffer_.size() == 0) || state_ == State::kStreaming ||
+        state_ == State::kLingering) {
       Close();
     }
   }
@@ -173,29 +180,20 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  // kIdle: waiting for a request, nothing of it received yet; kReading: a request is
+  // being received.
   enum class State { kIdle, kReading, kHandling, kWriting, kStreaming, kLingering, kClosed };
 
+  // Reads the next request. An idle connection keeps at most a small buffer.
   void WaitForRequest() {
-    state_ = State::kIdle;
-    deadline_ = Clock::now() + server_.settings.idleTimeout;
-    if (buffer_.size() > 0) {  // the next request is here already
-      ReadHeader();
-      return;
+    const bool begun = buffer_.size() > 0;  // the next request is here already
+    if (!begun && buffer_.capacity() > kIdleBuffer) {
+      buffer_.clear();
+      buffer_.shrink_to_fit();
     }
-    // An idle connection holds no buffer.
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    socket_.async_wait(tcp::socket::wait_read,
-                       [self = shared_from_this()](const boost::system::error_code& error) {
-                         if (self->state_ == State::kClosed) return;
-                         if (error) return self->Close();
-                         self->ReadHeader();
-                       });
-  }
-
-  void ReadHeader() {
-    state_ = State::kReading;
-    deadline_ = Clock::now() + server_.settings.headerTimeout;
+    state_ = begun ? State::kReading : State::kIdle;
+    deadline_ =
+        Clock::now() + (begun ? server_.settings.headerTimeout : server_.settings.idleTimeout);
     parser_.emplace();
     LimitParser(*parser_, server_.settings.maxHeaderBytes, server_.settings.maxBodyBytes);
     http::async_read_header(socket_, buffer_, *parser_,
@@ -205,6 +203,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A read failed: a request that breaks the rules is told why, a closed connection ends.
   void OnReadError(const boost::system::error_code& error) {
+    if (state_ == State::kIdle && buffer_.size() == 0) return Close();  // the peer went
     if (error == http::error::header_limit) return Refuse(431, "the request header is too large");
     if (error == http::error::body_limit) return Refuse(413, "the request body is too large");
     if (error.category() == http::make_error_code(http::error::bad_target).category() &&
@@ -217,6 +216,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader(const boost::system::error_code& error) {
     if (state_ == State::kClosed) return;
     if (error) return OnReadError(error);
+    if (state_ == State::kIdle) {  // the body, if any, within headerTimeout
+      state_ = State::kReading;
+      deadline_ = Clock::now() + server_.settings.headerTimeout;
+    }
     auto& request = parser_->get();
     if (parser_->is_done()) return OnRequest();
     if (beast::iequals(request[http::field::expect], "100-continue")) {
@@ -402,7 +405,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void WriteTexts() {
     buffers_.clear();
-    for (const auto& text : texts_) buffers_.emplace_back(text->data(), text->size());
+    for (const auto& piece : texts_) buffers_.emplace_back(piece.data, piece.size);
     writing_ = true;
     deadline_ = Clock::now() + server_.settings.writeTimeout;
     asio::async_write(socket_, buffers_,

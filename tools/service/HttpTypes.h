@@ -36,7 +36,17 @@ struct Request {
 class Stream {
  public:
   virtual ~Stream() = default;
-  using Texts = std::vector<std::shared_ptr<const std::string>>;
+  // Bytes to write, kept alive by keep: a whole text, or a run of texts that lie one
+  // after another in memory that many streams share.
+  struct Piece {
+    std::shared_ptr<const void> keep;
+    const char* data = nullptr;
+    size_t size = 0;
+  };
+  using Texts = std::vector<Piece>;
+  static Piece Whole(const std::shared_ptr<const std::string>& text) {
+    return {text, text->data(), text->size()};
+  }
   enum class Status {
     kReady,  // out holds texts to write
     kWait,   // nothing yet: resume will be called once, from any thread, when there may be

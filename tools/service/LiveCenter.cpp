@@ -242,7 +242,7 @@ Outcome LiveCenter::Apply(const Change& change) {
         if (item->GameServer.OnlineCount != change.record.OnlineCount) {
           center.UpdateServerOnline(change.kindId, change.serverId, change.record.OnlineCount);
           Changed(change.kindId);
-          Event("online", ServerEvent(change.kindId, change.serverId));
+          events_.Append("online", "{" + OnlineFields(*this, change.kindId, change.serverId) + "}");
         }
         break;
       }
@@ -276,7 +276,7 @@ Outcome LiveCenter::Apply(const Change& change) {
       if (item->GameServer.OnlineCount != change.onlineCount) {
         center.UpdateServerOnline(change.kindId, change.serverId, change.onlineCount);
         Changed(change.kindId);
-        Event("online", ServerEvent(change.kindId, change.serverId));
+        events_.Append("online", "{" + OnlineFields(*this, change.kindId, change.serverId) + "}");
       }
       break;
     case Change::Type::kRemove:
@@ -303,17 +303,6 @@ Outcome LiveCenter::Apply(const Change& change) {
   found->second.sequence = change.sequence;
   Renew(key, found->second);
   return outcome;
-}
-
-nlohmann::ordered_json LiveCenter::ServerEvent(uint16_t kindId, uint16_t serverId) {
-  const tagGameServerItem* item = Center().SearchGameServer(kindId, serverId);
-  const tagGameKindItem* kind = Center().SearchGameKind(kindId);
-  return {{"kindId", kindId},
-          {"serverId", serverId},
-          {"onlineCount", item->GameServer.OnlineCount},
-          {"updateTime", item->UpdateTime},
-          {"kindOnlineCount", kind != nullptr ? nlohmann::ordered_json(kind->GameKind.OnlineCount)
-                                              : nlohmann::ordered_json()}};
 }
 
 void LiveCenter::Sample() {

@@ -136,7 +136,6 @@ class LiveCenter final : public LiveState {
   void OnLeaseTimer();
   void Sample();
   void Event(const char* type, const nlohmann::ordered_json& data);
-  nlohmann::ordered_json ServerEvent(uint16_t kindId, uint16_t serverId);
 
   const Connection& connection_;
   LiveSettings settings_;

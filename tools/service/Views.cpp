@@ -50,6 +50,24 @@ Json LiveServerJson(const tagGameServerItem& server) {
   return json;
 }
 
+std::string OnlineFields(LiveCenter& live, uint16_t kindId, uint16_t serverId) {
+  const tagGameServerItem* item = live.Center().SearchGameServer(kindId, serverId);
+  const tagGameKindItem* kind = live.Center().SearchGameKind(kindId);
+  std::string text;
+  text.reserve(112);
+  text += "\"kindId\":";
+  text += std::to_string(kindId);
+  text += ",\"serverId\":";
+  text += std::to_string(serverId);
+  text += ",\"onlineCount\":";
+  text += std::to_string(item->GameServer.OnlineCount);
+  text += ",\"updateTime\":";
+  text += std::to_string(item->UpdateTime);
+  text += ",\"kindOnlineCount\":";
+  text += kind != nullptr ? std::to_string(kind->GameKind.OnlineCount) : std::string("null");
+  return text;
+}
+
 Json RegionsJson(LiveCenter& live) {
   Json regions = Json::array();
   for (const auto& [id, region] : live.Regions()) {

@@ -43,6 +43,12 @@ nlohmann::ordered_json ServersJson(LiveCenter& live);
 // lease, its kind's total and the regions that list it. Null when it is not listed.
 nlohmann::ordered_json ServerDetailJson(LiveCenter& live, uint16_t kindId, uint16_t serverId);
 
+// The fields of a server's online count, for the "online" event and the answer to
+// PUT .../online, written without a JSON tree since they are the busiest answer:
+// "kindId":K,"serverId":S,"onlineCount":N,"updateTime":T,"kindOnlineCount":M (null when
+// the kind is not listed). REQUIRES: the server is listed.
+std::string OnlineFields(LiveCenter& live, uint16_t kindId, uint16_t serverId);
+
 // GET /v1/status: the service and its last loads.
 nlohmann::ordered_json StatusJson(LiveCenter& live);
 
