@@ -1,31 +1,63 @@
 // CMap.h: the keyed hash map behind every list of the catalogue.
 //
-// Keys are unsigned integers (16 or 32 bits); a key's bucket is the key modulo the bucket
-// count (computed with a reciprocal rather than a division). The owner sets the count
-// once and it never changes, also not when the map is emptied: the map never rehashes.
+// Keys are unsigned integers (16 or 32 bits), values are pointers. A key's bucket is the
+// key modulo the bucket count (MapBucketModulo.h). The owner sets the count once and it
+// never changes, also not when the map is emptied: the map never rehashes.
 //
-// Most buckets of most maps stay empty (a region's lists are sized for the whole
-// catalogue), so an empty bucket costs a bit and a half: the buckets come in groups of 64, each
-// with an occupancy bitmap and the number of occupied buckets before the group. Only an
-// occupied bucket has a head, in one array of heads packed in bucket order; the rank of
-// a bucket's bit within its group's bitmap finds it. A bucket that empties keeps its head
-// until the heads' room runs out, when one pass drops every empty head, so that servers
-// coming and going do not move the heads about. A map whose heads would fill half its
-// buckets gives every bucket a head instead (24 bytes a bucket, holding a copy of the
-// chain's first entry), so that its lookups skip the rank and most end at the head.
+// Each bucket has a chain of entries, which starts at the bucket's head. The heads come
+// in one of two forms (MapRankedHeads.h, MapDirectHeads.h): while few buckets are in use,
+// only an occupied bucket has a head, packed among the others and found by the rank of
+// the bucket's bit in a bitmap; once the heads' room (see ReserveHeads) would reach half
+// the bucket count, every bucket gets a head of its own, with a copy of its chain's first
+// entry. A chain that would grow past kChainLimit entries becomes an open-addressed table
+// of the bucket's own (MapOverflowTable.h), so that a lookup costs the same however many
+// keys share a bucket; it stays a table until the map is destroyed.
 //
-// Collisions: a head starts a chain of entries. A chain that grows past kChainLimit
-// entries turns into a small open-addressed table of its own (linear probing over a
-// second hash of the key), which doubles as the bucket grows, so that a lookup costs
-// the same however many keys share a bucket. It stays a table until the map is destroyed.
+// The entries themselves lie in one dense array: a walk runs over it in order, and a
+// removal fills its hole with the last entry, so a walk costs one step per entry however
+// entries have come and gone.
 //
-// The entries themselves lie in one dense array, indexed by 32-bit numbers: a walk runs
-// over it in order, and a removal fills its hole with the last entry. So a walk costs one
-// step per entry however entries have come and gone.
+// Layout, as a pseudo-struct of every field (for 32-bit keys and pointer values):
 //
-// Memory: the dense array and the heads grow by a quarter, the bucket tables double, when
-// full and never shrink, so a map that has held n entries can hold n again without
+//   struct CMap {
+//     BucketModulo buckets;          // the bucket count and its reciprocal
+//     enum { none, ranked, direct } layout;  // none: no buckets made yet
+//     RankedHeads ranked {           // while ranked
+//       struct { uint32 low, high;   //   occupancy bitmap of buckets 64 g .. 64 g + 63
+//                uint32 before; }    //   heads of all earlier groups
+//         groups[ceil(count / 64)];
+//       uint32 heads[];              //   one head word per occupied bucket, in bucket order
+//     };
+//     struct { KEY key; uint32 first; bool alone; VALUE value; }
+//       direct[count];               // once direct: a head word and a copy of its first entry
+//     struct { KEY key; uint32 next; VALUE value; }
+//       entries[];                   // dense, in walk order; next: the chain's next entry
+//     OverflowTable tables[];        // tables[t]: {slots[2^k] of {uint32 key, index},
+//                                    //   count, bucket}, at most half full
+//   };
+//
+//   A head word (a head, a chain link `next`, a table slot's index) is one of:
+//     0 .. 0x7FFFFFFE     kNone > i: the index of an entry in entries
+//     0x7FFFFFFF          kNone: no entry (an empty chain, a chain's end, an empty slot)
+//     0x80000000 | t      kTableFlag | t, heads only: the bucket's keys are in tables[t]
+//
+// Costs, for n entries and a chain or a table's probe run of length r (r <= kChainLimit
+// for a chain, O(1) expected in a table):
+//   Find, Reserve (when nothing grows), RemoveKey: O(r).
+//   SetReserved: O(1), plus, in a ranked map, the first head of a bucket moves every later
+//     head up one place and counts one more in every later group: O(heads + buckets / 64).
+//   Reserve when something grows: the entries and the heads by a quarter, O(n); the heads
+//     turned direct, O(buckets); a chain turned table or a table doubled, O(its slots);
+//     the heads compacted when their room runs out, O(heads + buckets / 64).
+//   RemoveAll: O(heads, or buckets once direct, + the slots of the tables that hold keys).
+//   GetNextAssoc, GetCount: O(1). CheckInvariants: see there.
+//
+// Memory: the entries and the ranked heads grow by a quarter, the tables double, when
+// full, and nothing shrinks, so a map that has held n entries can hold n again without
 // allocating. Everything that can allocate happens in Reserve, before anything changes.
+//
+// Its rules are written down once, in CheckInvariants; builds that check invariants
+// (SLC_CHECK_INVARIANTS) check them after every change.
 //
 // A walk: GetStartPosition gives the position of the first entry (null when the map is
 // empty); each GetNextAssoc yields the entry at the position and moves the position to
@@ -35,41 +67,23 @@
 #ifndef SERVERLISTCENTER_PLATFORM_CMAP_H
 #define SERVERLISTCENTER_PLATFORM_CMAP_H
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
 
 #include "platform/Invariant.h"
+#include "platform/MapBucketModulo.h"
+#include "platform/MapDirectHeads.h"
+#include "platform/MapOverflowTable.h"
+#include "platform/MapRankedHeads.h"
 #include "platform/Platform.h"
+#include "platform/Processor.h"
 
 // A walk position: opaque and pointer-sized, the same type as the host's EnumPosition,
 // so that a list hands its host's cursor straight to its map.
 typedef void* MapPosition;
-
-// Asks the processor to start fetching the cache line at address; changes nothing.
-inline void PrefetchMemory(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
-
-// The number of bits set in bits.
-inline uint32_t CountBits(uint64_t bits) {
-#if defined(__GNUC__) && (defined(__POPCNT__) || !(defined(__x86_64__) || defined(__i386__)))
-  return static_cast<uint32_t>(__builtin_popcountll(bits));
-#else
-  // Without the processor's instruction: add bits pairwise, then nibbles, then bytes.
-  bits -= (bits >> 1) & 0x5555555555555555u;
-  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<uint32_t>((bits * 0x0101010101010101u) >> 56);
-#endif
-}
 
 template <class KEY, class VALUE>
 class CMap : public CObject {
@@ -85,51 +99,42 @@ class CMap : public CObject {
   CMap() = default;
   CMap(const CMap&) = delete;
   CMap& operator=(const CMap&) = delete;
-
-  ~CMap() override {
-    for (Table& table : tables_) delete[] table.slots;
-  }
+  ~CMap() override = default;
 
   // Sets the bucket count; with allocateNow the buckets are created at once, otherwise
-  // on the first insertion. REQUIRES: the map has never held an entry.
+  // on the first insertion. REQUIRES: no buckets made yet (the map has never held an
+  // entry, and no earlier call made them).
   void InitHashTable(uint32_t bucketCount, bool allocateNow = true) {
-    if (count_ != 0 || groups_ != nullptr || bucketCount == 0) {
+    if (layout_ != Layout::kNoBuckets || bucketCount == 0) {
       throw CInvalidArgException("CMap::InitHashTable on a map in use");
     }
-    bucketCount_ = bucketCount;
-    bucketReciprocal_ = ReciprocalOf(bucketCount);
-    if (allocateNow) AllocateGroups();
+    buckets_ = slc::BucketModulo(bucketCount);
+    if (allocateNow) MakeBuckets();
   }
 
-  uint32_t GetHashTableSize() const { return bucketCount_; }
-  uint32_t GetCount() const { return count_; }
-  bool IsEmpty() const { return count_ == 0; }
+  uint32_t GetHashTableSize() const { return buckets_.Count(); }
+  uint32_t GetCount() const { return static_cast<uint32_t>(entries_.size()); }
+  bool IsEmpty() const { return entries_.empty(); }
 
-  // The value listed under key, or null when the key is absent. (VALUE is a pointer.)
+  // The value listed under key, or null when the key is absent.
   VALUE Find(KEY key) const {
-    const uint32_t bucket = BucketOf(key);
+    const uint32_t bucket = buckets_.Of(key);
     const uint32_t* head;
-    if (direct_) {
+    // The big lists, whose lookups are the busiest, have direct heads.
+    if (SLC_LIKELY(layout_ == Layout::kDirect)) {
       // The first entry of the bucket answers from its head alone.
-      const DirectHead& direct = directHeads_[bucket];
+      const DirectHead& direct = direct_[bucket];
       if (direct.first < kNone) {
         if (direct.key == key) return direct.value;
         if (direct.alone) return nullptr;
       }
       head = &direct.first;
     } else {
-      head = HeadOf(bucket);
+      head = ranked_.Find(bucket);
       if (head == nullptr) return nullptr;
     }
-    if ((*head & kTableFlag) != 0) {
-      const Table& table = tables_[*head & ~kTableFlag];
-      const Slot* slot = table.slots + TableFind(table, key);
-      return slot->index == kNone ? nullptr : entries_[slot->index].value;
-    }
-    for (uint32_t index = *head; index != kNone; index = entries_[index].next) {
-      if (entries_[index].key == key) return entries_[index].value;
-    }
-    return nullptr;
+    const uint32_t index = IndexUnder(*head, key);
+    return index == kNone ? nullptr : entries_[index].value;
   }
 
   // Makes sure that SetReserved(key, ...) cannot fail: everything that inserting key
@@ -140,19 +145,19 @@ class CMap : public CObject {
   // is called only then.
   template <class Room>
   bool Reserve(KEY key, Room&& room) {
-    const uint32_t bucket = BucketOf(key);
+    const uint32_t bucket = buckets_.Of(key);
     uint32_t length = 0;  // of the key's chain, when its bucket has one
     if (const uint32_t* head = HeadOf(bucket)) {
       if ((*head & kTableFlag) != 0) {
-        const Table& table = tables_[*head & ~kTableFlag];
-        if (table.slots[TableFind(table, key)].index != kNone) return false;
+        const slc::OverflowTable& table = tables_[*head & ~kTableFlag];
+        if (table.IndexAt(table.Find(key)) != kNone) return false;
       } else {
         for (uint32_t index = *head; index != kNone; index = entries_[index].next, ++length) {
           if (entries_[index].key == key) return false;
         }
       }
     }
-    if (groups_ == nullptr) AllocateGroups();
+    if (layout_ == Layout::kNoBuckets) MakeBuckets();
     if (entries_.size() == entries_.capacity()) {
       if (entries_.size() >= kNone) throw std::bad_alloc();
       const uint32_t grown = Grown(entries_.capacity(), 4);
@@ -162,13 +167,14 @@ class CMap : public CObject {
     ReserveHeads();
     uint32_t* head = HeadOf(bucket);  // again: making room may have moved the heads
     if (head == nullptr) {
-      if (heads_.size() == heads_.capacity()) CompactHeads();
+      if (ranked_.Size() == ranked_.Capacity()) ranked_.Compact(kNone);
     } else if ((*head & kTableFlag) != 0) {
-      Table& table = tables_[*head & ~kTableFlag];
-      if (2 * (table.count + 1) > table.mask + 1) Rebuild(table, 2 * (table.mask + 1));
+      slc::OverflowTable& table = tables_[*head & ~kTableFlag];
+      if (!table.HasRoomForOne()) table.Grow();
     } else if (length >= kChainLimit) {
-      MakeTable(*head, length);
+      MakeTable(bucket, *head, length);
     }
+    CheckAfterChange(bucket);
     return true;
   }
 
@@ -177,14 +183,16 @@ class CMap : public CObject {
   }
 
   // Starts fetching what a lookup of key and the next SetAt will touch: the key's bucket
-  // group and the next free entry. Changes nothing.
+  // group or head, and the next free entry. Changes nothing.
   void Prefetch(KEY key) const {
-    if (direct_) {
-      PrefetchMemory(&directHeads_[BucketOf(key)]);
-    } else if (groups_ != nullptr) {
-      PrefetchMemory(&groups_[BucketOf(key) / kGroupSize]);
+    if (SLC_LIKELY(layout_ == Layout::kDirect)) {
+      direct_.Prefetch(buckets_.Of(key));
+    } else if (layout_ == Layout::kRanked) {
+      ranked_.Prefetch(buckets_.Of(key));
     }
-    if (entries_.size() < entries_.capacity()) PrefetchMemory(entries_.data() + entries_.size());
+    if (entries_.size() < entries_.capacity()) {
+      slc::PrefetchMemory(entries_.data() + entries_.size());
+    }
   }
 
   // Lists value under key. REQUIRES: key is absent. Throws std::bad_alloc, leaving the
@@ -198,34 +206,34 @@ class CMap : public CObject {
   // called with no change to the map since.
   void SetReserved(KEY key, VALUE value) {
     SLC_INVARIANT(Find(key) == nullptr, "CMap::SetAt on a key that is listed already");
-    const uint32_t bucket = BucketOf(key);
+    const uint32_t bucket = buckets_.Of(key);
     uint32_t* head = HeadOf(bucket);
-    if (head == nullptr) head = AddHead(bucket);
-    const uint32_t index = count_;
+    if (head == nullptr) head = ranked_.Add(bucket, kNone);
+    const uint32_t index = static_cast<uint32_t>(entries_.size());
     entries_.push_back(Entry{key, kNone, value});
     if ((*head & kTableFlag) != 0) {
-      TableAdd(tables_[*head & ~kTableFlag], key, index);
+      tables_[*head & ~kTableFlag].Add(key, index);
     } else {
       entries_[index].next = *head;
       *head = index;
-      if (direct_) CopyFirstIntoHead(bucket);
+      if (layout_ == Layout::kDirect) MirrorFirst(bucket);
     }
-    ++count_;
+    CheckAfterChange(bucket);
   }
 
   // Removes the entry listed under key and gives its value; false, with value left as it
   // is, when there is none.
   bool RemoveKey(KEY key, VALUE& value) {
-    const uint32_t bucket = BucketOf(key);
+    const uint32_t bucket = buckets_.Of(key);
     uint32_t* head = HeadOf(bucket);
     if (head == nullptr) return false;
     uint32_t index;
     if ((*head & kTableFlag) != 0) {
-      Table& table = tables_[*head & ~kTableFlag];
-      const uint32_t position = TableFind(table, key);
-      index = table.slots[position].index;
+      slc::OverflowTable& table = tables_[*head & ~kTableFlag];
+      const uint32_t slot = table.Find(key);
+      index = table.IndexAt(slot);
       if (index == kNone) return false;
-      TableErase(table, position);
+      table.Erase(slot);
     } else {
       uint32_t* link = head;
       while (*link != kNone && entries_[*link].key != key) link = &entries_[*link].next;
@@ -233,16 +241,16 @@ class CMap : public CObject {
       index = *link;
       *link = entries_[index].next;
     }
-    if (direct_) CopyFirstIntoHead(bucket);
+    if (layout_ == Layout::kDirect) MirrorFirst(bucket);
     value = entries_[index].value;
     // The last entry fills the hole, so that the dense array stays dense.
-    const uint32_t last = count_ - 1;
+    const uint32_t last = static_cast<uint32_t>(entries_.size() - 1);
     if (index != last) {
-      *LinkTo(entries_[last].key, last) = index;
-      entries_[index] = entries_[last];  // a head's copy of it stays right
+      Relink(entries_[last].key, last, index);
+      entries_[index] = entries_[last];  // a direct head's copy of it stays right
     }
     entries_.pop_back();
-    --count_;
+    CheckAfterChange(bucket);
     return true;
   }
 
@@ -250,117 +258,128 @@ class CMap : public CObject {
   // tables and the dense array's room are kept, so that refilling allocates nothing.
   // Costs what the map has held, not what its buckets could hold.
   void RemoveAll() {
-    if (count_ == 0) return;
+    if (entries_.empty()) return;
     auto empty = [this](uint32_t& head) {
       if ((head & kTableFlag) == 0) {
         head = kNone;
       } else {
-        Table& table = tables_[head & ~kTableFlag];
-        if (table.count != 0) ClearSlots(table.slots, table.mask + 1);
-        table.count = 0;
+        tables_[head & ~kTableFlag].Clear();
       }
     };
     // The heads stay, empty: a reload mostly fills the same buckets again.
-    if (direct_) {
-      for (DirectHead& head : directHeads_) empty(head.first);
+    if (layout_ == Layout::kDirect) {
+      direct_.ForEach([&empty](uint32_t, DirectHead& head) { empty(head.first); });
     } else {
-      for (uint32_t& head : heads_) empty(head);
+      ranked_.ForEachHead(empty);
     }
     entries_.clear();
-    count_ = 0;
+    CheckAfterChange(0);
   }
 
   // The start of a walk: the first entry, or null for an empty map.
-  MapPosition GetStartPosition() const { return count_ == 0 ? nullptr : PositionOf(0); }
+  MapPosition GetStartPosition() const { return entries_.empty() ? nullptr : PositionOf(0); }
 
   // Yields the entry at position and moves position on (null after the last entry).
   // REQUIRES: position came from this map's walk and the map has not changed since.
   void GetNextAssoc(MapPosition& position, KEY& key, VALUE& value) const {
-    if (position == nullptr || groups_ == nullptr) {
+    if (position == nullptr || layout_ == Layout::kNoBuckets) {
       throw CInvalidArgException("CMap::GetNextAssoc without a position");
     }
     const uintptr_t index = reinterpret_cast<uintptr_t>(position) - 1;
-    if (index >= count_) throw CInvalidArgException("CMap::GetNextAssoc past the last entry");
+    if (index >= entries_.size()) {
+      throw CInvalidArgException("CMap::GetNextAssoc past the last entry");
+    }
     key = entries_[index].key;
     value = entries_[index].value;
-    position = index + 1 < count_ ? PositionOf(index + 1) : nullptr;
+    position = index + 1 < entries_.size() ? PositionOf(index + 1) : nullptr;
   }
 
   // Calls visit(key, value) for every entry, in walk order. visit must not change the map.
   template <class Visit>
   void ForEach(Visit&& visit) const {
-    for (uint32_t index = 0; index < count_; ++index) {
-      visit(entries_[index].key, entries_[index].value);
+    for (const Entry& entry : entries_) visit(entry.key, entry.value);
+  }
+
+  // For tests and diagnostics: how many buckets have outgrown a chain.
+  uint32_t GetTableCount() const { return static_cast<uint32_t>(tables_.size()); }
+
+  // The first of the map's rules that does not hold, as a sentence, or null when all
+  // hold. Besides the rules of its heads and tables: every head word names an entry,
+  // nothing, or a table of its own bucket, and every table belongs to exactly one head;
+  // every entry is reached from exactly its own bucket's head, and is found there under its
+  // key; a chain holds at most kChainLimit entries; a direct head mirrors its chain's
+  // first entry; the ranked heads have room beyond every head that can be in use. Costs
+  // O(buckets / 64 + heads + entries + the tables' slots); allocates nothing.
+  const char* CheckInvariants() const {
+    const char* broken = nullptr;
+    size_t reached = 0;     // entries reached from the heads
+    size_t tableHeads = 0;  // heads that name a table
+    auto checkBucket = [&](uint32_t bucket, uint32_t head) {
+      if (broken == nullptr) broken = CheckHead(bucket, head, reached, tableHeads);
+    };
+    switch (layout_) {
+      case Layout::kNoBuckets:
+        if (!entries_.empty() || !tables_.empty() || ranked_.IsCreated() || direct_.IsCreated()) {
+          return "CMap: entries, heads or tables without buckets";
+        }
+        return nullptr;
+      case Layout::kRanked: {
+        if (direct_.IsCreated()) return "CMap: ranked heads beside direct ones";
+        if (const char* heads = ranked_.CheckInvariants()) return heads;
+        const size_t room = entries_.capacity() + entries_.capacity() / 4 + tables_.size();
+        if (ranked_.Capacity() < room) {
+          return "CMap: the heads lack room for a head of every entry and table";
+        }
+        ranked_.ForEachBucket(checkBucket);
+        break;
+      }
+      case Layout::kDirect:
+        if (ranked_.IsCreated()) return "CMap: ranked heads beside direct ones";
+        if (direct_.BucketCount() != buckets_.Count()) {
+          return "CMap: the direct heads are not one per bucket";
+        }
+        direct_.ForEach([&](uint32_t bucket, const DirectHead& head) {
+          checkBucket(bucket, head.first);
+          if (broken == nullptr && !MirrorsFirst(head)) {
+            broken = "CMap: a direct head does not mirror its chain's first entry";
+          }
+        });
+        break;
     }
+    if (broken != nullptr) return broken;
+    if (tableHeads != tables_.size()) return "CMap: a table belongs to no bucket, or to two";
+    if (reached != entries_.size())
+      return "CMap: the heads reach more or fewer entries than listed";
+    for (uint32_t index = 0; index < entries_.size(); ++index) {
+      const uint32_t* head = HeadOf(buckets_.Of(entries_[index].key));
+      if (head == nullptr || IndexUnder(*head, entries_[index].key) != index) {
+        return "CMap: an entry is not found under its key";
+      }
+    }
+    return nullptr;
   }
 
  private:
-  static constexpr uint32_t kGroupSize = 64;
-  static constexpr uint32_t kNone = 0x7FFFFFFF;       // no entry: a chain's end, an empty slot
-  static constexpr uint32_t kTableFlag = 0x80000000;  // a head holding a bucket's own table
+  friend class slc::MapTestPeer;
+
+  static constexpr uint32_t kNone = slc::OverflowTable::kNoIndex;
+  static constexpr uint32_t kTableFlag = 0x80000000;
+  static_assert((kNone & kTableFlag) == 0, "an entry index never looks like a table");
+
+  // Which heads the map has: none before its buckets are made, then ranked, and direct
+  // once they would fill half the buckets; never back.
+  enum class Layout : uint8_t { kNoBuckets, kRanked, kDirect };
 
   struct Entry {
     KEY key;
     uint32_t next;  // the next entry of the bucket's chain (kNone at the end); unused in a table
     VALUE value;
   };
-  // A head of a map with a head for every bucket, with a copy of the chain's first entry
-  // so that a lookup that finds it there reads nothing else.
-  struct DirectHead {
-    KEY key;         // the first entry's key, while first is an entry
-    uint32_t first;  // the head: the chain's first entry, kNone, or kTableFlag | table
-    bool alone;      // the first entry is the chain's only one, while first is an entry
-    VALUE value;     // the first entry's value, while first is an entry
-  };
-  struct Group {
-    // Bit b of the occupancy bitmap: bucket 64 g + b has a head. Kept as two halves, so
-    // that a group takes twelve bytes, not sixteen.
-    uint32_t low = 0, high = 0;
-    uint32_t before = 0;  // heads of the buckets of all earlier groups
-    uint64_t Occupied() const { return uint64_t(high) << 32 | low; }
-    void SetOccupied(uint64_t bits) {
-      low = static_cast<uint32_t>(bits);
-      high = static_cast<uint32_t>(bits >> 32);
-    }
-  };
-  // A slot of a bucket's own table: the key beside its entry, so that probing reads
-  // only the table.
-  struct Slot {
-    uint32_t key;
-    uint32_t index;  // kNone: empty
-  };
-  struct Table {
-    Slot* slots;  // mask + 1 slots, a power of two; at most half of them used
-    uint32_t mask;
-    uint32_t shift;  // 32 - log2(mask + 1): a key's first slot is its spread >> shift
-    uint32_t count;  // slots in use
-  };
+  using DirectHead = typename slc::DirectHeads<KEY, VALUE>::Head;
 
   static MapPosition PositionOf(uintptr_t index) {
     return reinterpret_cast<MapPosition>(index + 1);
   }
-
-  // For BucketOf: 2^64 / count, rounded up (0 for a count of 1).
-  static constexpr uint64_t ReciprocalOf(uint32_t count) { return ~uint64_t(0) / count + 1; }
-
-  // key % bucketCount_, exact for every 32-bit key and count, from the reciprocal taken
-  // once: the fractional part of key / count, scaled by count. Two multiplications cost
-  // less than the division that every lookup would otherwise make.
-  uint32_t BucketOf(KEY key) const {
-    const uint64_t fraction = bucketReciprocal_ * static_cast<uint32_t>(key);
-#if defined(__SIZEOF_INT128__)
-    __extension__ typedef unsigned __int128 Wide;  // one multiplication instead of two
-    return static_cast<uint32_t>((static_cast<Wide>(fraction) * bucketCount_) >> 64);
-#else
-    const uint64_t high = (fraction >> 32) * bucketCount_;
-    const uint64_t low = (fraction & 0xFFFFFFFFu) * bucketCount_;
-    return static_cast<uint32_t>((high + (low >> 32)) >> 32);
-#endif
-  }
-
-  // The keys of one bucket differ by multiples of the bucket count; multiplying by the
-  // golden ratio spreads such runs evenly over a table's slots.
-  static uint32_t Spread(uint32_t key) { return key * 0x9E3779B1u; }
 
   // A quarter more: small lists (a region's, mostly) waste little, and growth stays
   // geometric, so that long lists copy each entry a few times in all.
@@ -370,186 +389,171 @@ class CMap : public CObject {
   }
 
   // The head of bucket, or null while the bucket has none.
-  uint32_t* HeadOf(uint32_t bucket) const {
-    if (direct_) return const_cast<uint32_t*>(&directHeads_[bucket].first);
-    if (groups_ == nullptr) return nullptr;
-    const Group& group = groups_[bucket / kGroupSize];
-    const uint64_t bit = uint64_t(1) << (bucket % kGroupSize);
-    const uint64_t occupied = group.Occupied();
-    if ((occupied & bit) == 0) return nullptr;
-    return const_cast<uint32_t*>(heads_.data()) + group.before + CountBits(occupied & (bit - 1));
+  const uint32_t* HeadOf(uint32_t bucket) const {
+    return layout_ == Layout::kDirect ? &direct_[bucket].first : ranked_.Find(bucket);
+  }
+  uint32_t* HeadOf(uint32_t bucket) {
+    return layout_ == Layout::kDirect ? &direct_[bucket].first : ranked_.Find(bucket);
   }
 
-  // Gives bucket an empty head. REQUIRES: it has none, and heads_ has room for one.
-  uint32_t* AddHead(uint32_t bucket) {
-    const uint32_t groupIndex = bucket / kGroupSize;
-    Group& group = groups_[groupIndex];
-    const uint64_t bit = uint64_t(1) << (bucket % kGroupSize);
-    const uint32_t position = group.before + CountBits(group.Occupied() & (bit - 1));
-    heads_.insert(heads_.begin() + position, kNone);
-    group.SetOccupied(group.Occupied() | bit);
-    const uint32_t groups = GroupCount();
-    for (uint32_t g = groupIndex + 1; g < groups; ++g) ++groups_[g].before;
-    return heads_.data() + position;
+  // The index of key's entry under the head word head, or kNone.
+  uint32_t IndexUnder(uint32_t head, KEY key) const {
+    if ((head & kTableFlag) != 0) {
+      const slc::OverflowTable& table = tables_[head & ~kTableFlag];
+      return table.IndexAt(table.Find(key));
+    }
+    for (uint32_t index = head; index != kNone; index = entries_[index].next) {
+      if (entries_[index].key == key) return index;
+    }
+    return kNone;
+  }
+
+  void MakeBuckets() {
+    ranked_.Create(buckets_.Count());
+    layout_ = Layout::kRanked;
   }
 
   // Keeps room for more heads than can be in use: a head in use has an entry or a table,
-  // so with room for a quarter more than the entries' room and the tables, CompactHeads
-  // always frees room, and servers coming and going never allocate heads.
-  // A map whose heads would fill half its buckets gives every bucket a head instead: a
-  // few bytes more a bucket, for lookups that skip the rank and mostly end at the head.
+  // so with room for a quarter more than the entries' room and the tables, compacting
+  // always frees room, and keys coming and going never allocate heads. A map whose heads'
+  // room would reach half its bucket count gives every bucket a head instead: a few bytes
+  // more a bucket, for lookups that skip the rank and mostly end at the head.
   void ReserveHeads() {
-    if (direct_) return;
+    if (layout_ == Layout::kDirect) return;
     const size_t entries = entries_.capacity();
     const size_t wanted = entries + entries / 4 + tables_.size() + 1;
-    if (wanted >= bucketCount_ / 2) {
+    if (wanted >= buckets_.Count() / 2) {
       MakeHeadsDirect();
-    } else if (heads_.capacity() < wanted) {
-      heads_.reserve(wanted);
+    } else if (ranked_.Capacity() < wanted) {
+      ranked_.Reserve(wanted);
     }
   }
 
   void MakeHeadsDirect() {
-    std::vector<DirectHead> direct(bucketCount_, DirectHead{KEY(), kNone, true, VALUE()});
-    uint32_t read = 0;
-    const uint32_t groups = GroupCount();
-    for (uint32_t g = 0; g < groups; ++g) {
-      for (uint64_t bits = groups_[g].Occupied(); bits != 0; bits &= bits - 1) {
-        direct[g * kGroupSize + CountBits((bits & (~bits + 1)) - 1)].first = heads_[read++];
-      }
-    }
-    directHeads_.swap(direct);
-    direct_ = true;
-    std::vector<uint32_t>().swap(heads_);
-    for (uint32_t bucket = 0; bucket < bucketCount_; ++bucket) CopyFirstIntoHead(bucket);
+    direct_.Create(buckets_.Count(), kNone);
+    ranked_.ForEachBucket([this](uint32_t bucket, uint32_t head) { direct_[bucket].first = head; });
+    ranked_.Release();
+    layout_ = Layout::kDirect;
+    for (uint32_t bucket = 0; bucket < buckets_.Count(); ++bucket) MirrorFirst(bucket);
   }
 
-  // After bucket's chain has changed: the head's copy of its first entry.
+  // After bucket's chain has changed: the direct head's copy of its first entry.
   // REQUIRES: direct heads.
-  void CopyFirstIntoHead(uint32_t bucket) {
-    DirectHead& head = directHeads_[bucket];
-    if (head.first < kNone) {
-      head.key = entries_[head.first].key;
-      head.alone = entries_[head.first].next == kNone;
-      head.value = entries_[head.first].value;
+  void MirrorFirst(uint32_t bucket) {
+    const uint32_t first = direct_[bucket].first;
+    if (first < kNone) {
+      const Entry& entry = entries_[first];
+      direct_.Mirror(bucket, entry.key, entry.value, entry.next == kNone);
     }
   }
 
-  // Drops the heads of the buckets whose chain is empty, in one pass over the groups.
-  void CompactHeads() {
-    uint32_t read = 0, write = 0;
-    const uint32_t groups = GroupCount();
-    for (uint32_t g = 0; g < groups; ++g) {
-      Group& group = groups_[g];
-      group.before = write;
-      uint64_t kept = group.Occupied();
-      for (uint64_t bits = kept; bits != 0; bits &= bits - 1) {
-        const uint32_t head = heads_[read++];
-        if (head == kNone) {
-          kept &= ~(bits & (~bits + 1));
-        } else {
-          heads_[write++] = head;
-        }
-      }
-      group.SetOccupied(kept);
-    }
-    heads_.resize(write);
+  bool MirrorsFirst(const DirectHead& head) const {
+    if (head.first >= kNone) return true;
+    const Entry& entry = entries_[head.first];
+    return head.key == entry.key && head.value == entry.value &&
+           head.alone == (entry.next == kNone);
   }
 
-  // The link that holds index, the entry listed under key: its head, the chain link
-  // before it, or its table slot's index.
-  uint32_t* LinkTo(KEY key, uint32_t index) {
-    uint32_t* link = HeadOf(BucketOf(key));
+  // Makes the link that names entry `from`, listed under key, name entry `to` instead:
+  // its head, the chain link before it, or its table slot.
+  void Relink(KEY key, uint32_t from, uint32_t to) {
+    uint32_t* link = HeadOf(buckets_.Of(key));
     if ((*link & kTableFlag) != 0) {
-      Table& table = tables_[*link & ~kTableFlag];
-      return &table.slots[TableFind(table, key)].index;
+      slc::OverflowTable& table = tables_[*link & ~kTableFlag];
+      table.SetIndexAt(table.Find(key), to);
+      return;
     }
-    while (*link != index) link = &entries_[*link].next;
-    return link;
+    while (*link != from) link = &entries_[*link].next;
+    *link = to;
   }
 
-  uint32_t GroupCount() const { return (bucketCount_ + kGroupSize - 1) / kGroupSize; }
-
-  void AllocateGroups() { groups_.reset(new Group[GroupCount()]()); }
-
-  static void ClearSlots(Slot* slots, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) slots[i].index = kNone;
-  }
-
-  // The slot of key in table, or the empty slot where it would go.
-  static uint32_t TableFind(const Table& table, KEY key) {
-    uint32_t position = Spread(key) >> table.shift;
-    while (table.slots[position].index != kNone && table.slots[position].key != key) {
-      position = (position + 1) & table.mask;
-    }
-    return position;
-  }
-
-  // REQUIRES: key is absent and the table has room (at most half full afterwards).
-  static void TableAdd(Table& table, KEY key, uint32_t index) {
-    Slot& slot = table.slots[TableFind(table, key)];
-    slot.key = key;
-    slot.index = index;
-    ++table.count;
-  }
-
-  // Empties the slot at position and moves later slots of its probe run back into the
-  // hole, so that no tombstone is left and lookups stay short under churn.
-  static void TableErase(Table& table, uint32_t hole) {
-    for (uint32_t position = (hole + 1) & table.mask; table.slots[position].index != kNone;
-         position = (position + 1) & table.mask) {
-      const uint32_t home = Spread(table.slots[position].key) >> table.shift;
-      if (((position - home) & table.mask) >= ((position - hole) & table.mask)) {
-        table.slots[hole] = table.slots[position];
-        hole = position;
-      }
-    }
-    table.slots[hole].index = kNone;
-    --table.count;
-  }
-
-  static uint32_t ShiftFor(uint32_t slots) {
-    uint32_t shift = 32;
-    while ((uint32_t(1) << (32 - shift)) < slots) --shift;
-    return shift;
-  }
-
-  // Gives table `slots` slots (a power of two) and lists its entries again.
-  void Rebuild(Table& table, uint32_t slots) {
-    Slot* fresh = new Slot[slots];
-    ClearSlots(fresh, slots);
-    Table grown{fresh, slots - 1, ShiftFor(slots), 0};
-    for (uint32_t i = 0; i <= table.mask; ++i) {
-      if (table.slots[i].index != kNone) TableAdd(grown, table.slots[i].key, table.slots[i].index);
-    }
-    delete[] table.slots;
-    table = grown;
-  }
-
-  // Turns the chain that starts at head, of length entries, into a table with room for
-  // twice as many.
-  void MakeTable(uint32_t& head, uint32_t length) {
+  // Turns bucket's chain, which starts at head and holds length entries, into a table
+  // with room for twice as many.
+  void MakeTable(uint32_t bucket, uint32_t& head, uint32_t length) {
     if (tables_.size() == tables_.capacity()) tables_.reserve(Grown(tables_.capacity(), 4));
     uint32_t slots = 16;
     while (slots < 4 * length) slots *= 2;
-    Table table{new Slot[slots], slots - 1, ShiftFor(slots), 0};
-    ClearSlots(table.slots, slots);
+    slc::OverflowTable table(bucket, slots);
     for (uint32_t index = head; index != kNone; index = entries_[index].next) {
-      TableAdd(table, entries_[index].key, index);
+      table.Add(entries_[index].key, index);
     }
-    tables_.push_back(table);
+    tables_.push_back(std::move(table));
     head = kTableFlag | static_cast<uint32_t>(tables_.size() - 1);
   }
 
-  std::unique_ptr<Group[]> groups_;               // the buckets, 64 a group; null until created
-  std::vector<uint32_t> heads_;                   // of the occupied buckets, in bucket order
-  bool direct_ = false;                           // directHeads_ instead of groups_ and heads_
-  std::vector<DirectHead> directHeads_;           // one a bucket, once direct_
-  std::vector<Entry> entries_;                    // the listed entries, dense, in walk order
-  std::vector<Table> tables_;                     // the buckets that outgrew a chain
-  uint32_t bucketCount_ = kDefaultHashTableSize;  // fixed once set
-  uint64_t bucketReciprocal_ = ReciprocalOf(kDefaultHashTableSize);  // of bucketCount_
-  uint32_t count_ = 0;  // listed entries: entries_.size()
+  // The rules of one bucket with the head word head: a table of its own, or a chain of
+  // at most kChainLimit entries, all of this bucket. Adds the entries it reaches to
+  // reached and a table to tableHeads.
+  const char* CheckHead(uint32_t bucket, uint32_t head, size_t& reached, size_t& tableHeads) const {
+    if ((head & kTableFlag) != 0) {
+      const uint32_t t = head & ~kTableFlag;
+      if (t >= tables_.size() || tables_[t].Bucket() != bucket) {
+        return "CMap: a head names a table of another bucket";
+      }
+      ++tableHeads;
+      const slc::OverflowTable& table = tables_[t];
+      if (const char* broken = table.CheckInvariants()) return broken;
+      const char* broken = nullptr;
+      table.ForEach([&](uint32_t key, uint32_t index) {
+        if (broken != nullptr) return;
+        if (index >= entries_.size() || entries_[index].key != key) {
+          broken = "CMap: a table's slot names another entry";
+        } else if (buckets_.Of(key) != bucket) {
+          broken = "CMap: an entry is reached from another bucket's head";
+        }
+      });
+      reached += table.Count();
+      return broken;
+    }
+    uint32_t length = 0;
+    for (uint32_t index = head; index != kNone; index = entries_[index].next) {
+      if (index >= entries_.size()) return "CMap: a chain names an entry past the last";
+      if (++length > kChainLimit) return "CMap: a chain is longer than kChainLimit";
+      if (buckets_.Of(entries_[index].key) != bucket) {
+        return "CMap: an entry is reached from another bucket's head";
+      }
+    }
+    reached += length;
+    return nullptr;
+  }
+
+  // Builds that check invariants check them after every change: the changed bucket's
+  // chain or table size at once, and the whole map once the changes since its last whole
+  // check reach a sixteenth of what that check costs, so that every change pays a
+  // constant share and a map of any size is checked through and through.
+  void CheckAfterChange([[maybe_unused]] uint32_t bucket) {
+#if defined(SLC_CHECK_INVARIANTS)
+    if (const uint32_t* head = HeadOf(bucket)) {
+      if ((*head & kTableFlag) != 0) {
+        SLC_INVARIANT(
+            tables_[*head & ~kTableFlag].Count() * 2 <= tables_[*head & ~kTableFlag].SlotCount(),
+            "CMap: a table is more than half full");
+      } else {
+        size_t reached = 0, tableHeads = 0;
+        SLC_RULES_HOLD(CheckHead(bucket, *head, reached, tableHeads));
+      }
+    }
+    if (changesBeforeWholeCheck_ > 0) {
+      --changesBeforeWholeCheck_;
+      return;
+    }
+    SLC_RULES_HOLD(CheckInvariants());
+    size_t cost =
+        (buckets_.Count() + 63) / 64 + ranked_.Size() + direct_.BucketCount() + entries_.size();
+    for (const slc::OverflowTable& table : tables_) cost += table.SlotCount();
+    changesBeforeWholeCheck_ = cost / 16;
+#endif
+  }
+
+  slc::BucketModulo buckets_{kDefaultHashTableSize};  // fixed once set
+  Layout layout_ = Layout::kNoBuckets;                // which of the heads below are in use
+  slc::RankedHeads ranked_;                           // while ranked
+  slc::DirectHeads<KEY, VALUE> direct_;               // once direct
+  std::vector<Entry> entries_;                        // the listed entries, dense, in walk order
+  std::vector<slc::OverflowTable> tables_;            // the buckets that outgrew a chain
+#if defined(SLC_CHECK_INVARIANTS)
+  size_t changesBeforeWholeCheck_ = 0;  // changes until the next check of the whole map
+#endif
 };
 
 #endif  // SERVERLISTCENTER_PLATFORM_CMAP_H

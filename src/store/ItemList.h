@@ -22,6 +22,7 @@
 #include "IServerListCenter.h"
 #include "platform/CMap.h"
 #include "platform/Invariant.h"
+#include "platform/Processor.h"
 #include "store/CArrayTemplate.h"
 #include "store/PrimeRule.h"
 

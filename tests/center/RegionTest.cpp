@@ -239,4 +239,36 @@ TEST_F(PlacementTest, PlacingTheListedServersAfterAResetFillsTheNewRegions) {
   EXPECT_EQ(Placement()[9], expected);
 }
 
+// Placing the listed servers (as a load does) grows each region's server list once, to
+// the copies the placement offers it, instead of step by step on the way there: beyond
+// the copies themselves, placing 150 servers allocates exactly what placing 10 does.
+TEST(Placement, PlacingTheListedServersGrowsEachRegionsServerListOnce) {
+  auto allocationsBeyondTheCopies = [](uint16_t servers) -> int64_t {
+    CenterPtr center = MakeCenter();
+    for (uint16_t s = 1; s <= servers; ++s) {
+      const tagGameServer server = Server(1, s);
+      EXPECT_TRUE(center->InsertGameServer(&server));
+    }
+    for (uint16_t regionId : {1, 2}) {
+      const tagRegion region = Region(regionId);
+      const tagRegionGameKind link = RegionKind(regionId, Kind(1));
+      EXPECT_TRUE(center->InsertRegion(&region));
+      EXPECT_TRUE(center->InsertRegionGameKind(&link));
+    }
+    alloc_control::Counter counter;
+    center->PlaceServersInRegions();
+    const int64_t allocations = static_cast<int64_t>(counter.Allocations());
+    uint32_t copies = 0;
+    EnumPosition cursor = nullptr;
+    do {
+      copies += center->EnumRegion(cursor)->GetGameServerCount();
+    } while (cursor != nullptr);
+    EXPECT_EQ(copies, 2u * servers);
+    return allocations - copies;
+  };
+  const int64_t few = allocationsBeyondTheCopies(10);
+  EXPECT_GT(few, 0);
+  EXPECT_EQ(allocationsBeyondTheCopies(150), few);
+}
+
 }  // namespace
