@@ -325,7 +325,8 @@ class Bench {
     if (puts) argv.insert(argv.end(), {"-s", dir_ + "/online.lua"});
     argv.push_back("http://127.0.0.1:" + std::to_string(port) + path);
     std::string out = Run(argv, o_.wrkCores, dir_, dir_ + "/wrk.log");
-    if (out.find("Non-2xx") != std::string::npos || out.find("Socket errors") != std::string::npos) {
+    if (out.find("Non-2xx") != std::string::npos ||
+        out.find("Socket errors") != std::string::npos) {
       Fail("wrk saw failed requests:\n" + out);
     }
     WrkResult result;
@@ -435,9 +436,8 @@ class Bench {
                        std::to_string(server) +
                        "\",\"onlineCount\":10,\"address\":\"192.0.2.1\",\"port\":" +
                        std::to_string(7000 + server) + "}";
-    auto answer = Exchange(fd, Put("/v1/servers/" + std::to_string(kind) + "/" +
-                                       std::to_string(server),
-                                   body));
+    auto answer = Exchange(
+        fd, Put("/v1/servers/" + std::to_string(kind) + "/" + std::to_string(server), body));
     if (answer.first != 201) Fail("registering was answered " + std::to_string(answer.first));
   }
 
@@ -595,8 +595,8 @@ int Main(const Options& o) {
   Bench bench(o);
   bench.Prepare();
   const std::string loadBefore = LoadAverage();
-  std::vector<double> nginxGet, nginxP99, ourGet, ourP99, ourPut, ourPutP99, crowdPut,
-      crowdP99, memory, latencies;
+  std::vector<double> nginxGet, nginxP99, ourGet, ourP99, ourPut, ourPutP99, crowdPut, crowdP99,
+      memory, latencies;
   for (int round = 0; round < o.rounds; ++round) {
     WrkResult n = bench.Wrk(bench.NginxPort(), "/region-1.json", false);
     WrkResult g = bench.Wrk(bench.ServicePort(), "/v1/regions/1", false);
@@ -695,7 +695,7 @@ int Main(const Options& o) {
 
   auto table = [&](bool markdown) {
     std::ostringstream out;
-    const char* header[] = {"case", "peer", "ours", "peer's", "ratio", "range over rounds",
+    const char* header[] = {"case",   "peer", "ours", "peer's", "ratio", "range over rounds",
                             "target", "met"};
     if (markdown) {
       out << "|";
@@ -711,28 +711,30 @@ int Main(const Options& o) {
         out << "\n";
       } else {
         out << r.what << "\n   ours " << r.ours << ", peer (" << r.peer << ") " << r.peerValue
-            << ", ratio " << r.ratio << " (" << r.range << "), target " << r.target << ": "
-            << r.met << "\n";
+            << ", ratio " << r.ratio << " (" << r.range << "), target " << r.target << ": " << r.met
+            << "\n";
       }
     }
     return out.str();
   };
   const std::string machine =
-      std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores (nproc); the service and nginx on "
-      "core(s) " + o.serverCores + " (" + std::to_string(Cores(o.serverCores).size()) +
+      std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+      " cores (nproc); the service and nginx on "
+      "core(s) " +
+      o.serverCores + " (" + std::to_string(Cores(o.serverCores).size()) +
       " network threads for the service, " + std::to_string(Cores(o.serverCores).size()) +
       " workers for nginx), wrk on " + o.wrkCores + " (" +
       std::to_string(Cores(o.wrkCores).size()) + " threads, " +
       std::to_string(16 * Cores(o.wrkCores).size()) +
-      " connections), the streams, the idle connections and the probe on " + o.clientCores +
-      "; " + std::to_string(o.rounds) + " rounds of " + std::to_string(o.seconds) +
+      " connections), the streams, the idle connections and the probe on " + o.clientCores + "; " +
+      std::to_string(o.rounds) + " rounds of " + std::to_string(o.seconds) +
       " s per case; load average " + loadBefore + " before, " + loadAfter + " after";
   std::cout << "\n" << table(false) << "\nMachine: " << machine << ". " << Today() << ".\n";
   if (o.smoke) std::cout << "(smoke run: the figures mean nothing)\n";
   if (!o.markdown.empty()) {
     std::string block = "Measured " + Today() + " on " + machine + ", with\n\n    " +
-                        (o.command.empty() ? std::string("service_bench") : o.command) +
-                        "\n\n" + table(true) + "\n";
+                        (o.command.empty() ? std::string("service_bench") : o.command) + "\n\n" +
+                        table(true) + "\n";
     if (!WriteBlock(o.markdown, block)) return 1;
     std::cout << "Written to " << o.markdown << ".\n";
   }
@@ -749,17 +751,28 @@ int main(int argc, char** argv) {
       size_t n = std::strlen(name);
       return arg.compare(0, n, name) == 0 ? arg.c_str() + n : nullptr;
     };
-    if (const char* v = value("--serverlist=")) o.serverlist = v;
-    else if (const char* v = value("--server-cores=")) o.serverCores = v;
-    else if (const char* v = value("--wrk-cores=")) o.wrkCores = v;
-    else if (const char* v = value("--client-cores=")) o.clientCores = v;
-    else if (const char* v = value("--seconds=")) o.seconds = std::atoi(v);
-    else if (const char* v = value("--rounds=")) o.rounds = std::atoi(v);
-    else if (const char* v = value("--idle=")) o.idle = std::atoi(v);
-    else if (const char* v = value("--streams=")) o.streams = std::atoi(v);
-    else if (const char* v = value("--markdown=")) o.markdown = v;
-    else if (const char* v = value("--command=")) o.command = v;
-    else if (arg == "--smoke") o.smoke = true;
+    if (const char* v = value("--serverlist="))
+      o.serverlist = v;
+    else if (const char* v = value("--server-cores="))
+      o.serverCores = v;
+    else if (const char* v = value("--wrk-cores="))
+      o.wrkCores = v;
+    else if (const char* v = value("--client-cores="))
+      o.clientCores = v;
+    else if (const char* v = value("--seconds="))
+      o.seconds = std::atoi(v);
+    else if (const char* v = value("--rounds="))
+      o.rounds = std::atoi(v);
+    else if (const char* v = value("--idle="))
+      o.idle = std::atoi(v);
+    else if (const char* v = value("--streams="))
+      o.streams = std::atoi(v);
+    else if (const char* v = value("--markdown="))
+      o.markdown = v;
+    else if (const char* v = value("--command="))
+      o.command = v;
+    else if (arg == "--smoke")
+      o.smoke = true;
     else {
       std::cerr << "service_bench: unknown argument " << arg << "\n";
       return 2;

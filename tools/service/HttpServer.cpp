@@ -37,6 +37,7 @@ constexpr std::chrono::milliseconds kSweepInterval{250};
 constexpr std::chrono::milliseconds kLingerTime{2000};
 constexpr std::chrono::milliseconds kAcceptRetry{50};
 constexpr size_t kIdleBuffer = 4096;  // the most an idle connection's buffer keeps
+constexpr size_t kRefusals = 64;      // connections over the cap that are answered 503
 
 bool IsLoopback(const asio::ip::address& address) {
   if (address.is_loopback()) return true;
@@ -124,7 +125,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(HttpServer::Impl& server, Worker& worker, tcp::socket socket)
       : server_(server), worker_(worker), socket_(std::move(socket)) {}
 
-  void Start() {
+  // refuse: the connection cap is reached; the peer is answered 503 at once.
+  void Start(bool refuse) {
     boost::system::error_code error;
     auto peer = socket_.remote_endpoint(error);
     loopback_ = !error && IsLoopback(peer.address());
@@ -135,6 +137,7 @@ class Session : public std::enable_shared_from_this<Session> {
       Close();
       return;
     }
+    if (refuse) return Refuse(503, "too many connections: try again later");
     WaitForRequest();
   }
 
@@ -462,25 +465,20 @@ void HttpServer::Impl::Accept() {
           });
           return;
         }
-        {
-          if (open.load() >= settings.maxConnections) {
-            // Over the cap: say so and close, without taking a slot.
-            static const std::string kBusy =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-                "Connection: close\r\nContent-Length: 62\r\n\r\n"
-                "{\"format\":1,\"error\":\"too many connections: try again later\"}\n";
-            boost::system::error_code ignored;
-            socket.non_blocking(true, ignored);
-            socket.send(asio::buffer(kBusy), 0, ignored);
-            socket.shutdown(tcp::socket::shutdown_both, ignored);
-            socket.close(ignored);
-            metrics.refused.fetch_add(1, std::memory_order_relaxed);
-          } else {
-            open.fetch_add(1);
-            asio::post(target.io, [this, &target, socket = std::move(socket)]() mutable {
-              std::make_shared<Session>(*this, target, std::move(socket))->Start();
-            });
-          }
+        const size_t now = open.load();
+        if (now >= settings.maxConnections + kRefusals) {
+          boost::system::error_code ignored;  // far over the cap: not even an answer
+          socket.close(ignored);
+          metrics.refused.fetch_add(1, std::memory_order_relaxed);
+        } else {
+          // Over the cap a connection is only told so (503), in one of a few slots kept for
+          // that, and ends like any answer that closes its connection.
+          const bool refuse = now >= settings.maxConnections;
+          if (refuse) metrics.refused.fetch_add(1, std::memory_order_relaxed);
+          open.fetch_add(1);
+          asio::post(target.io, [this, &target, refuse, socket = std::move(socket)]() mutable {
+            std::make_shared<Session>(*this, target, std::move(socket))->Start(refuse);
+          });
         }
         Accept();
       });

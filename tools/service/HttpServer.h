@@ -11,8 +11,10 @@
 // headerTimeout of its first byte and the body within it too (slow clients cannot hold a
 // connection), an idle keep-alive connection closed after idleTimeout, a write that makes
 // no progress ended after writeTimeout, and at most maxConnections open (beyond, a
-// new connection is answered 503 and closed). Timeouts are checked by one sweep per
-// thread every quarter second, not by a timer per request.
+// new connection is answered 503 and closed). An answer after which the connection ends
+// is followed by a short wait in which what the peer still sends is dropped, so that the
+// close does not reset the connection before the peer has read the answer. Timeouts are checked by
+// one sweep per thread every quarter second, not by a timer per request.
 //
 // Stopping: Shutdown closes the listening socket, ends idle connections and event
 // streams at once, lets every request under way get its answer (with Connection: close),
