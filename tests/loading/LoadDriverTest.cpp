@@ -117,12 +117,13 @@ tagDataBaseInfo DatabaseInfo() {
   return info;
 }
 
-// The database component's file name, as the list center looks for it.
+// The database component's file name, as the list center looks for it: on Linux its
+// SONAME.
 std::string CorvathFile() {
 #if defined(_WIN32)
   return "Corvath.dll";
 #else
-  return "libCorvath.so";
+  return "libCorvath.so." SLC_SOVERSION;
 #endif
 }
 

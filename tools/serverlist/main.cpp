@@ -124,11 +124,11 @@ int main(int argc, char** argv) {
           ->type_name("FILE")
           ->capture_default_str();
   CLI::Option* postgres =
-      app.add_option(
-             "--postgres", options.postgres,
-             "load from the database server at HOST:PORT (IPv4 or localhost): PostgreSQL, or the "
-             "ODBC source of CORVATH_ODBC")
-          ->type_name("HOST:PORT");
+      app.add_option("--postgres", options.postgres,
+                     "load from the database server at HOST[:PORT] (an IPv4 address or a host "
+                     "name, which is resolved to its IPv4 address; port 5432 unless given): "
+                     "PostgreSQL, or the ODBC source of CORVATH_ODBC")
+          ->type_name("HOST[:PORT]");
   sqlite->excludes(postgres);
   app.add_option("--database", options.database, "the PostgreSQL database")
       ->type_name("NAME")
@@ -155,8 +155,10 @@ int main(int argc, char** argv) {
   CLI::App* show = app.add_subcommand(
       "show",
       "Load the catalogue and show it as a host builds its client lists: types and kinds "
-      "by SortID with online totals, stations, servers, regions with their own kinds "
-      "and servers, bought rooms, lobby servers, versions");
+      "by SortID with online totals, stations, servers, regions with their own types, kinds, "
+      "stations, servers and bought rooms, the number of bought rooms and how many are "
+      "overdue (the center lists its bought rooms by count only; each region lists its "
+      "own), lobby servers, versions");
   bool json = false;
   show->add_flag("--json", json, "as JSON (described in docs/serverlist.schema.json)");
 
