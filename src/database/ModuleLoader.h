@@ -67,6 +67,8 @@ inline constexpr const char kFactoryThrew[] =
 
 }  // namespace slc
 
+// The name, misspelt as it is, is the platform's own for this loader: it stays so that
+// whoever knows the platform finds the loader under it.
 template <class Interface>
 class CTempldateHelper {
  public:

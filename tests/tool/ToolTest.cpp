@@ -20,7 +20,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -625,12 +627,11 @@ void SchemaPaths(const nlohmann::json& node, const std::string& path,
   }
 }
 
-// The fields of format 1. A field renamed, added or moved without a new format version
-// fails here; with a new version, this list gets a sibling for it.
+// The fields of each format version. A field renamed, added or moved without a new format
+// version fails here; with a new version, this list gets a sibling for it.
 TEST(JsonContract, FieldsAreThoseOfTheirFormatVersion) {
   std::ifstream file(SCHEMA_PATH);
   nlohmann::json schema = nlohmann::json::parse(file);
-  ASSERT_EQ(schema["definitions"]["format"]["const"], 1);
   const std::string formatOne =
       "catalogue.format catalogue.kinds catalogue.lobbys catalogue.regions catalogue.servers "
       "catalogue.source catalogue.stations catalogue.totals catalogue.types catalogue.versions "
@@ -659,11 +660,25 @@ TEST(JsonContract, FieldsAreThoseOfTheirFormatVersion) {
       "station.joinId station.kindId station.sortId station.stationId station.stationName "
       "type.sortId type.typeId type.typeName userBuyRoom.accounts userBuyRoom.kindId "
       "userBuyRoom.overdue userBuyRoom.roomId userBuyRoom.userId versions.lobbys versions.region ";
+  // Format 2: format 1's fields and check's counts of the procedures that fail and of the
+  // findings past its limit.
+  std::set<std::string> formatTwo;
+  std::istringstream words(formatOne);
+  for (std::string word; words >> word;) formatTwo.insert(word);
+  formatTwo.insert({"check.omitted", "check.omitted.count", "check.omitted.effect",
+                    "check.omitted.procedure", "check.omitted.reason", "check.totals.failed"});
+  std::string formatTwoText;
+  for (const std::string& path : formatTwo) formatTwoText += path + " ";
+
+  const std::map<int, std::string> formats = {{1, formatOne}, {2, formatTwoText}};
+  const int format = schema["definitions"]["format"]["const"];
+  ASSERT_EQ(format, 2);
   std::set<std::string> paths;
   SchemaPaths(schema, "", paths);
   std::string listed;
   for (const std::string& path : paths) listed += path + " ";
-  EXPECT_EQ(listed, formatOne) << "the schema's fields changed: give the JSON a new format version";
+  EXPECT_EQ(listed, formats.at(format))
+      << "the schema's fields changed: give the JSON a new format version";
 }
 
 // What the terminal showed while the tool ran on it, and how the tool ended.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <streambuf>
 
 #include <arpa/inet.h>
@@ -40,8 +41,6 @@ class DescriptorBuffer final : public std::streambuf {
   explicit DescriptorBuffer(int descriptor) : descriptor_(descriptor) {
     setp(buffer_, buffer_ + sizeof buffer_);
   }
-  // What is still buffered at exit goes out too.
-  ~DescriptorBuffer() override { Drain(); }
   int Error() const { return error_; }
 
  protected:
@@ -72,9 +71,13 @@ class DescriptorBuffer final : public std::streambuf {
   char buffer_[1 << 16];
 };
 
+// The buffer lives as long as the process and is never destroyed: the iostreams flush
+// std::cout at exit, after the program's own statics are gone, and that flush is what
+// writes out the bytes still buffered then.
 DescriptorBuffer& StandardOutputBuffer() {
-  static DescriptorBuffer buffer(STDOUT_FILENO);
-  return buffer;
+  alignas(DescriptorBuffer) static unsigned char storage[sizeof(DescriptorBuffer)];
+  static DescriptorBuffer* const buffer = new (storage) DescriptorBuffer(STDOUT_FILENO);
+  return *buffer;
 }
 
 }  // namespace

@@ -167,8 +167,15 @@ int main(int argc, char** argv) {
       "Load the catalogue, read every row of the eleven procedures again and report each "
       "row that the load dropped or changed (duplicate keys, region rows of unlisted "
       "regions, kinds or stations, NULL keys, cut texts, '?' for characters GBK lacks, "
-      "empty version results): exit 0 when none, 1 when any");
+      "empty version results) and every procedure that fails: exit 0 when none, 1 when any");
   check->add_flag("--json", json, "as JSON (described in docs/serverlist.schema.json)");
+  size_t limit = kDefaultFindingLimit;
+  check
+      ->add_option("--limit", limit,
+                   "show at most N findings of each procedure and reason, and count the rest "
+                   "(0: show them all)")
+      ->type_name("N")
+      ->capture_default_str();
 
   CLI::App* session = app.add_subcommand(
       "session",
@@ -298,14 +305,13 @@ int main(int argc, char** argv) {
       return Finished(0);
     }
     if (check->parsed()) {
-      host.Load(connection);
-      CheckReport report = CheckCatalogue(host.Center(), host.LibraryDirectory(), connection);
+      CheckReport report = LoadAndCheck(host, connection, limit);
       if (json) {
         std::cout << JsonText(CheckJson(report, connection), 2) << std::endl;
       } else {
         std::cout << CheckText(report, connection) << std::flush;
       }
-      return Finished(report.findings.empty() ? 0 : kExitFailure);
+      return Finished(report.Clean() ? 0 : kExitFailure);
     }
     Session commands(host, connection, json ? std::cerr : std::cout, json ? &std::cout : nullptr);
     return Finished(commands.Run(std::cin, !json && os::StandardInputIsTerminal()));

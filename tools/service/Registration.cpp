@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-#include "host/GbkText.h"
+#include "GbkText.h"
 
 namespace serverlist::service {
 
@@ -196,7 +196,7 @@ bool ParseRegistration(std::string_view body, uint16_t kindId, uint16_t serverId
     error = {"serverName", "must not hold a NUL character"};
     return false;
   }
-  if (!Utf8ToGbk(name, gbk)) {
+  if (!corvath::Utf8ToGbk(name, gbk)) {
     error = {"serverName", "holds a character that GBK, the component's text, cannot hold"};
     return false;
   }
