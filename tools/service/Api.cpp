@@ -434,6 +434,10 @@ void Api::Handle(const Request& request, Reply reply) {
   }
 }
 
+Answer Api::Refusal(unsigned status, const std::string& reason) {
+  return Error(status, reason, kNoRoute);
+}
+
 bool Api::MayWrite(const Request& request, Answer& refusal) const {
   if (token_) {
     std::string_view given = Trim(request.authorization);
@@ -537,7 +541,7 @@ void Api::Write(const Request& request, const Match& match, Reply& reply) {
         Answer http;
         http.route = route;
         // The lease was renewed by this very change.
-        http.body = "{\"format\":1,\"result\":\"updated\"," +
+        http.body = "{\"format\":" + std::to_string(kJsonFormat) + ",\"result\":\"updated\"," +
                     OnlineFields(live_, change.kindId, change.serverId) +
                     ",\"leaseSeconds\":" + std::to_string(live_.LeaseTime().count()) + "}";
         reply(std::move(http));

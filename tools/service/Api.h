@@ -40,6 +40,7 @@ class Api final : public Handler {
       RequestMetrics& metrics, std::optional<std::string> token);
 
   void Handle(const Request& request, Reply reply) override;
+  Answer Refusal(unsigned status, const std::string& reason) override;
 
   // The labels of the route numbers that answers carry, for RequestMetrics.
   static std::vector<std::string> RouteLabels();

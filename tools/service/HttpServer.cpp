@@ -268,9 +268,7 @@ class Session : public std::enable_shared_from_this<Session> {
     started_ = Clock::now();
     method_ = Method::kOther;
     keepAlive_ = false;
-    Answer answer;
-    answer.status = status;
-    answer.body = "{\"format\":1,\"error\":\"" + reason + "\"}";
+    Answer answer = server_.handler.Refusal(status, reason);
     answer.close = true;
     Send(std::move(answer));
   }

@@ -90,6 +90,9 @@ class Handler {
   // Answers one request, by calling reply now or later. The request's views are valid
   // only during this call: what an answer given later needs must be copied.
   virtual void Handle(const Request& request, Reply reply) = 0;
+  // The answer to a request that the HTTP layer refuses before it can be handled (a
+  // header too large, a body too large, no valid HTTP, the connection cap reached).
+  virtual Answer Refusal(unsigned status, const std::string& reason) = 0;
 };
 
 }  // namespace serverlist::service
