@@ -407,6 +407,51 @@ TEST(CMap, KeysOfOneBucketSpreadOverItsTableWhateverTheirPattern) {
   }
 }
 
+// Someone who knows the fixed placement and the table's state chooses each key to crowd
+// the table as far as it allows without taking the seed: keys of one bucket whose homes
+// lie in one part of the slots (all of them, or three quarters), each kept only when it leaves
+// every run at most kLongestFixedRun long, so that the table fills to its limit before
+// each doubling. The table stays fixed, and its rules (no run longer than that among
+// them) hold after every doubling: that bound is the most such a chooser can make a
+// lookup cost.
+TEST(CMap, KeysCrowdedAsFarAsTheFixedPlacementAllowsKeepEveryRunShort) {
+  constexpr uint32_t kInverse = 0x0E8B2F51u;  // of the fixed hash's multiplier
+  std::mt19937 random(20261225);
+  for (uint64_t quarters : {4u, 3u}) {  // the homes lie in the first quarters / 4 of the slots
+    SCOPED_TRACE(testing::Message() << "homes in " << quarters << "/4 of the slots");
+    Map map;
+    map.InitHashTable(17);
+    int value = 0;
+    uint32_t doublings = 0, size = 0, refused = 0;
+    for (int attempt = 0; attempt < 400000; ++attempt) {
+      if (doublings == 8 && !Peer::Tables(map)[0].HasRoomForOne()) break;  // full at 4,096 slots
+      const uint32_t key = static_cast<uint32_t>(random() * quarters / 4) * kInverse;
+      if (key % 17 != 3 || map.Find(key) != nullptr) continue;
+      if (map.GetTableCount() == 1) {
+        const slc::OverflowTable& table = Peer::Tables(map)[0];
+        if (table.HasRoomForOne() && !table.KeepsRunsShort(key, Peer::Hash(map))) {
+          ++refused;
+          continue;
+        }
+      }
+      map.SetAt(key, &value);
+      if (map.GetTableCount() == 1 && Peer::Tables(map)[0].SlotCount() != size) {
+        ASSERT_LT(doublings, 8u);
+        size = Peer::Tables(map)[0].SlotCount();
+        ++doublings;
+        ASSERT_FALSE(Peer::Tables(map)[0].Seeded()) << size << " slots";
+        ASSERT_EQ(map.CheckInvariants(), nullptr) << size << " slots";
+      }
+    }
+    std::printf("homes in %u/4 of the slots: %u keys, %u kept out, %u slots\n",
+                static_cast<unsigned>(quarters), map.GetCount(), refused, size);
+    EXPECT_EQ(map.GetCount(), size / 2);  // every size filled to its limit
+    EXPECT_GT(refused, 0u);               // and the chooser did reach the longest run
+    EXPECT_FALSE(Peer::Tables(map)[0].Seeded());
+    EXPECT_EQ(map.CheckInvariants(), nullptr);
+  }
+}
+
 // Maps in each layout of heads, each with chains and a table.
 std::unique_ptr<Map> RankedMap(std::vector<int>& values) {
   auto map = std::make_unique<Map>();
