@@ -18,6 +18,7 @@
 #include "Cases.h"
 #include "Comparison.h"
 #include "center/ServerListCenter.h"
+#include "support/CenterPeer.h"
 #include "library/Factory.h"
 #include "support/AllocationControl.h"
 #include "support/FloodKeys.h"
@@ -175,7 +176,8 @@ void SearchServerPeer(benchmark::State& state, const std::vector<ServerKey>* key
 // The same lookups in the center's own lists, called directly instead of through the
 // interface: what the virtual call of every operation costs.
 void FindServerDirect(benchmark::State& state, const std::vector<ServerKey>* keys) {
-  const auto& servers = static_cast<const CServerListCenter&>(*Nominal().center).GameServers();
+  const auto& servers =
+      CenterPeer::GameServers(static_cast<const CServerListCenter&>(*Nominal().center));
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(servers.Find((*keys)[i].Composite()));
@@ -184,7 +186,8 @@ void FindServerDirect(benchmark::State& state, const std::vector<ServerKey>* key
 }
 
 void FindKindDirect(benchmark::State& state) {
-  const auto& kinds = static_cast<const CServerListCenter&>(*Nominal().center).GameKinds();
+  const auto& kinds =
+      CenterPeer::GameKinds(static_cast<const CServerListCenter&>(*Nominal().center));
   const std::vector<uint16_t>& keys = KindKeys();
   size_t i = 0;
   for (auto _ : state) {

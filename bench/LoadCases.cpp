@@ -24,6 +24,7 @@
 #include "PlainReaders.h"
 #include "center/ServerListCenter.h"
 #include "region/RegionInfo.h"
+#include "support/CenterPeer.h"
 #include "support/ChildProcess.h"
 #include "support/HostLoad.h"
 #include "support/LargeCatalogue.h"
@@ -356,14 +357,14 @@ std::vector<std::string> FootprintNotes() {
 
   CServerListCenter& lists = static_cast<CServerListCenter&>(*center);
   double items = 0, slots = 0;
-  CountList(lists.GameTypes(), &items, &slots);
-  CountList(lists.GameKinds(), &items, &slots);
-  CountList(lists.GameServers(), &items, &slots);
-  CountList(lists.GameStations(), &items, &slots);
-  CountList(lists.UserBuyRooms(), &items, &slots);
-  CountList(lists.Lobbys(), &items, &slots);
+  CountList(CenterPeer::GameTypes(lists), &items, &slots);
+  CountList(CenterPeer::GameKinds(lists), &items, &slots);
+  CountList(CenterPeer::GameServers(lists), &items, &slots);
+  CountList(CenterPeer::GameStations(lists), &items, &slots);
+  CountList(CenterPeer::UserBuyRooms(lists), &items, &slots);
+  CountList(CenterPeer::Lobbys(lists), &items, &slots);
   uint32_t regionEntries = 0;
-  lists.Regions().ForEach([&](const slc::RegionInfo& region) {
+  CenterPeer::Regions(lists).ForEach([&](const slc::RegionInfo& region) {
     CountList(region.GameTypes(), &items, &slots);
     CountList(region.GameKinds(), &items, &slots);
     CountList(region.GameServers(), &items, &slots);

@@ -3,7 +3,7 @@
 #   slc_sqlite    SQLite: the system's (pkg-config sqlite3), or compiled from its
 #                 single-file source (SLC_SQLITE_SOURCE_DIR) where the target has none
 #   slc_libpq     libpq (pkg-config), where the database component has its PostgreSQL
-#                 backend (SLC_CORVATH_POSTGRESQL)
+#                 backend (SLC_CORVATH_POSTGRESQL); slc_libpq_headers: only its headers
 #   slc_odbc      ODBC as a program links it: the system's odbc32 on Windows, unixODBC's
 #                 driver manager elsewhere, where the database component has its ODBC
 #                 backend (SLC_CORVATH_ODBC); slc_odbc_headers: only unixODBC's headers
@@ -39,6 +39,8 @@ if(SLC_BUILD_CORVATH AND SLC_CORVATH_POSTGRESQL)
   pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
   add_library(slc_libpq INTERFACE)
   target_link_libraries(slc_libpq INTERFACE PkgConfig::LIBPQ)
+  add_library(slc_libpq_headers INTERFACE)
+  target_include_directories(slc_libpq_headers SYSTEM INTERFACE ${LIBPQ_INCLUDE_DIRS})
 endif()
 
 option(SLC_CORVATH_ODBC "Give the database component its ODBC backend" ON)

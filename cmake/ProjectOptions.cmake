@@ -24,6 +24,9 @@ function(slc_component_library target)
     set_target_properties(${target} PROPERTIES PREFIX ""
       ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/${target})
   elseif(NOT APPLE)
+    # Versioned file names: libNAME.so.MAJOR (its SONAME, the name it is loaded by) for
+    # libNAME.so.VERSION, with libNAME.so beside them for builds (cmake/Install.cmake).
+    set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${SLC_SOVERSION})
     target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
     # Sanitizer runtimes live in the executable, so only plain builds can insist that a
     # library resolves every symbol itself.

@@ -12,8 +12,17 @@ add_subdirectory(${SLC_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXC
 # Its targets carry the names that find_package(GTest) gives native builds (GTest::gtest,
 # GTest::gtest_main, GTest::gmock, GTest::gmock_main).
 
-find_program(SLC_WINE NAMES wine64 wine HINTS /usr/lib/wine REQUIRED)
-find_program(SLC_WINESERVER NAMES wineserver64 wineserver HINTS /usr/lib/wine REQUIRED)
+# 32-bit programs run in a 32-bit prefix under wine's 32-bit loader (Debian's wine32),
+# 64-bit ones in a 64-bit prefix under wine64.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(SLC_WINE_ARCH win32)
+  find_program(SLC_WINE NAMES wine HINTS /usr/lib/wine REQUIRED)
+  find_program(SLC_WINESERVER NAMES wineserver32 wineserver HINTS /usr/lib/wine REQUIRED)
+else()
+  set(SLC_WINE_ARCH win64)
+  find_program(SLC_WINE NAMES wine64 wine HINTS /usr/lib/wine REQUIRED)
+  find_program(SLC_WINESERVER NAMES wineserver64 wineserver HINTS /usr/lib/wine REQUIRED)
+endif()
 set(SLC_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

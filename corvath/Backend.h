@@ -3,7 +3,8 @@
 // A backend opens a connection, runs one stored procedure at a time and walks its result
 // row by row, streaming: only the current row is held. It knows nothing of column names
 // asked for by the caller, of integer widths or of GBK: the component does all of that
-// on top of the few questions below, so both engines read and fail alike.
+// on top of the few questions below, so every engine (SQLite, PostgreSQL, ODBC) reads and
+// fails alike.
 //
 // Failures of the database are raised as Failure with a UTF-8 text that says what failed
 // and where; the component turns them into the IADOError it throws. A backend never puts

@@ -1,40 +1,23 @@
 #include "PostgresBackend.h"
 
-#include <libpq-fe.h>
-
 #include <cerrno>
 #include <cstring>
 
 #if defined(_WIN32)
 #include <winsock2.h>
 #else
-#include <dlfcn.h>
 #include <poll.h>
 #endif
 
 #include "ErrorText.h"
 #include "IntegerText.h"
+#include "PqApi.h"
 #include "Settings.h"
 #include "SqlIdentifier.h"
 
 namespace corvath {
 
 namespace {
-
-// The host unloads this component after every load, and libpq would go with it. libpq
-// and the libraries it draws in (TLS, Kerberos) make one-time allocations that they never
-// give back, so a host that reloads the catalogue again and again would lose them at
-// every load. Once the component has used libpq, libpq stays resident in the process,
-// as a system client library would; the component itself still comes and goes.
-void KeepClientLibraryResident() {
-#if !defined(_WIN32)
-  Dl_info info;
-  if (::dladdr(reinterpret_cast<void*>(&PQconnectdbParams), &info) != 0 &&
-      info.dli_fname != nullptr) {
-    ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  }
-#endif
-}
 
 // Type identifiers of the built-in types the readers tell apart (pg_type.oid).
 constexpr Oid kBool = 16, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
@@ -115,14 +98,20 @@ ValueKind KindOfType(Oid type) {
 
 }  // namespace
 
-PostgresBackend::PostgresBackend(const ConnectionSettings& settings) : settings_(settings) {}
+PostgresBackend::PostgresBackend(const ConnectionSettings& settings)
+    : settings_(settings), pq_(LoadPqApi(unloadable_)) {}
 
 PostgresBackend::~PostgresBackend() {
+  if (pq_ == nullptr) return;
   Finish();
-  PQfinish(connection_);
+  pq_->finish(connection_);
 }
 
 bool PostgresBackend::Open(std::string& reason) {
+  if (pq_ == nullptr) {
+    reason = "cannot connect to " + Describe() + ": " + unloadable_;
+    return false;
+  }
   std::string port = std::to_string(settings_.port);
   std::string connectTimeout = std::to_string(kConnectTimeoutSeconds);
   // The server ends a procedure that runs past the limit (statement_timeout, in ms).
@@ -152,20 +141,19 @@ bool PostgresBackend::Open(std::string& reason) {
                           options.c_str(),
                           "ServerListCenter",
                           nullptr};
-  KeepClientLibraryResident();
-  PGconn* connection = PQconnectdbParams(keywords, values, 0);
+  PGconn* connection = pq_->connectdbParams(keywords, values, 0);
   if (connection == nullptr) {
     reason = "cannot connect to " + Describe() + ": out of memory";
     return false;
   }
-  if (PQstatus(connection) != CONNECTION_OK) {
-    reason = "cannot connect to " + Describe() + ": " + OneLine(PQerrorMessage(connection));
-    PQfinish(connection);
+  if (pq_->status(connection) != CONNECTION_OK) {
+    reason = "cannot connect to " + Describe() + ": " + OneLine(pq_->errorMessage(connection));
+    pq_->finish(connection);
     return false;
   }
   // libpq writes a server's notices to standard error, which is the host's: a function
   // could fill it with any number of lines. A notice is not an error; it is dropped.
-  PQsetNoticeProcessor(
+  pq_->setNoticeProcessor(
       connection, [](void*, const char*) {}, nullptr);
   connection_ = connection;
   return true;
@@ -195,12 +183,13 @@ bool PostgresBackend::Start(const std::string& procedure) {
   // Before the send: the server's clock for the statement starts after it.
   started_ = std::chrono::steady_clock::now();
   // The extended protocol runs exactly one statement, whatever the text holds.
-  if (PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
+  if (pq_->sendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ==
+      0) {
     throw Failure{"procedure " + Quoted(procedure) + " cannot be run in " + Describe() + ": " +
-                  OneLine(PQerrorMessage(connection_))};
+                  OneLine(pq_->errorMessage(connection_))};
   }
   running_ = true;
-  PQsetSingleRowMode(connection_);
+  pq_->setSingleRowMode(connection_);
   return Fetch();
 }
 
@@ -208,28 +197,28 @@ bool PostgresBackend::Step() { return Fetch(); }
 
 // Makes the next result current: a row (true), or the end of the rows (false).
 bool PostgresBackend::Fetch() {
-  PQclear(row_);
+  pq_->clear(row_);
   row_ = nullptr;
   if (!running_) return false;
   if (!AwaitResult()) {
     Abandon();
     throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
   }
-  PGresult* result = PQgetResult(connection_);
+  PGresult* result = pq_->getResult(connection_);
   if (result == nullptr) {
     running_ = false;
     return false;
   }
-  ExecStatusType status = PQresultStatus(result);
+  ExecStatusType status = pq_->resultStatus(result);
   if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
     if (!haveColumns_) {
-      int count = PQnfields(result);
+      int count = pq_->nfields(result);
       columns_.reserve(static_cast<size_t>(count));
       types_.reserve(static_cast<size_t>(count));
       kinds_.reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) {
-        columns_.emplace_back(PQfname(result, i));
-        types_.push_back(PQftype(result, i));
+        columns_.emplace_back(pq_->fname(result, i));
+        types_.push_back(pq_->ftype(result, i));
         kinds_.push_back(KindOfType(types_.back()));
       }
       haveColumns_ = true;
@@ -238,12 +227,12 @@ bool PostgresBackend::Fetch() {
       row_ = result;
       return true;
     }
-    PQclear(result);
+    pq_->clear(result);
     Drain();
     return false;
   }
 
-  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  const char* state = pq_->resultErrorField(result, PG_DIAG_SQLSTATE);
   bool missing = state != nullptr && std::strcmp(state, "42883") == 0;  // undefined function
   // A cancelled statement (query_canceled) once the limit has passed is the server's
   // statement timeout; a cancel from elsewhere before it keeps the server's words. The
@@ -252,9 +241,9 @@ bool PostgresBackend::Fetch() {
   bool outOfTime = canceled && limitSeconds_ > 0 &&
                    std::chrono::steady_clock::now() - started_ + kClockSlack >=
                        std::chrono::seconds(limitSeconds_);
-  std::string message = OneLine(PQresultErrorMessage(result));
-  if (message.empty()) message = OneLine(PQerrorMessage(connection_));
-  PQclear(result);
+  std::string message = OneLine(pq_->resultErrorMessage(result));
+  if (message.empty()) message = OneLine(pq_->errorMessage(connection_));
+  pq_->clear(result);
   Drain();
   if (missing) {
     throw Failure{"procedure " + Quoted(procedure_) + " does not exist in " + Describe()};
@@ -271,9 +260,9 @@ void PostgresBackend::Drain() {
       Abandon();
       return;
     }
-    PGresult* rest = PQgetResult(connection_);
+    PGresult* rest = pq_->getResult(connection_);
     if (rest == nullptr) break;
-    PQclear(rest);
+    pq_->clear(rest);
   }
   running_ = false;
 }
@@ -282,7 +271,7 @@ bool PostgresBackend::AwaitResult() {
   using std::chrono::milliseconds;
   const auto deadline =
       started_ + std::chrono::seconds(limitSeconds_) + milliseconds(kServerGraceMs);
-  while (PQisBusy(connection_)) {
+  while (pq_->isBusy(connection_)) {
     int ms = -1;
     if (limitSeconds_ > 0) {
       auto left =
@@ -290,7 +279,7 @@ bool PostgresBackend::AwaitResult() {
       if (left.count() <= 0) return false;
       ms = left.count() > 60000 ? 60000 : static_cast<int>(left.count());
     }
-    if (WaitReadable(PQsocket(connection_), ms) && PQconsumeInput(connection_) == 0) {
+    if (WaitReadable(pq_->socket(connection_), ms) && pq_->consumeInput(connection_) == 0) {
       return true;  // the connection failed: PQgetResult says how
     }
   }
@@ -298,13 +287,14 @@ bool PostgresBackend::AwaitResult() {
 }
 
 void PostgresBackend::Abandon() {
-  PQfinish(connection_);
+  pq_->finish(connection_);
   connection_ = nullptr;
   running_ = false;
 }
 
 void PostgresBackend::Finish() {
-  PQclear(row_);
+  if (pq_ == nullptr) return;
+  pq_->clear(row_);
   row_ = nullptr;
   if (running_) Drain();
   haveColumns_ = false;
@@ -316,19 +306,20 @@ const char* PostgresBackend::ColumnName(size_t column) const { return columns_[c
 
 ValueKind PostgresBackend::IntegerValue(size_t column, int64_t& value, bool& fits) {
   int field = static_cast<int>(column);
-  if (PQgetisnull(row_, 0, field)) return ValueKind::Null;
+  if (pq_->getisnull(row_, 0, field)) return ValueKind::Null;
   ValueKind kind = kinds_[column];
   bool numeric = types_[column] == kNumeric;
   if (kind != ValueKind::Integer && !numeric) return kind;
   // A numeric value is an integer when its text is one ("12", not "12.5").
-  if (ParseInteger(PQgetvalue(row_, 0, field), value, fits)) return ValueKind::Integer;
+  if (ParseInteger(pq_->getvalue(row_, 0, field), value, fits)) return ValueKind::Integer;
   return numeric ? ValueKind::Real : ValueKind::Other;
 }
 
 ValueKind PostgresBackend::TextValue(size_t column, TextView& text) {
   int field = static_cast<int>(column);
-  if (PQgetisnull(row_, 0, field)) return ValueKind::Null;
-  text = TextView{PQgetvalue(row_, 0, field), static_cast<size_t>(PQgetlength(row_, 0, field))};
+  if (pq_->getisnull(row_, 0, field)) return ValueKind::Null;
+  text =
+      TextView{pq_->getvalue(row_, 0, field), static_cast<size_t>(pq_->getlength(row_, 0, field))};
   return kinds_[column];
 }
 

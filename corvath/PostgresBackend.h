@@ -2,7 +2,8 @@
 // without parameters; its rows arrive one at a time (libpq's single-row mode), so a
 // large result is never held whole. The server ends a procedure that runs past the
 // component's time limit (QueryTimeoutSeconds) through the session's statement_timeout;
-// a server that does not, the component gives up a little later itself.
+// a server that does not, the component gives up a little later itself. libpq itself is
+// loaded when the first such backend is made (PqApi.h).
 
 #ifndef CORVATH_POSTGRESBACKEND_H
 #define CORVATH_POSTGRESBACKEND_H
@@ -18,6 +19,8 @@ typedef struct pg_result PGresult;
 typedef unsigned int Oid;
 
 namespace corvath {
+
+struct PqApi;
 
 class PostgresBackend final : public Backend {
  public:
@@ -45,6 +48,8 @@ class PostgresBackend final : public Backend {
   void Abandon();
 
   const ConnectionSettings settings_;  // a copy: the component may be given new ones
+  const PqApi* pq_;                    // libpq's functions, or null when it cannot be loaded
+  std::string unloadable_;             // why libpq cannot be loaded, when pq_ is null
   PGconn* connection_ = nullptr;       // null until Open succeeds, and once abandoned
   PGresult* row_ = nullptr;            // the result holding the current row, or null
   bool running_ = false;               // the server may still send results

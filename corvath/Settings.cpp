@@ -10,7 +10,7 @@ namespace corvath {
 
 namespace {
 
-// The command timeout that the database layers of such platforms have always used.
+// A procedure's time limit when the setting gives none.
 constexpr unsigned kDefaultQueryTimeoutSeconds = 30;
 
 // CORVATH_QUERY_TIMEOUT as it is now, and what QueryTimeoutSeconds makes of it.

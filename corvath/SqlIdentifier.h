@@ -9,7 +9,9 @@
 namespace corvath {
 
 // The name between double quotes, each quote inside doubled: whatever the name holds, the
-// SQL reads it as one identifier and nothing else. Both SQLite and PostgreSQL read it so.
+// SQL reads it as one identifier and nothing else. SQLite and PostgreSQL read it so, and
+// so does the ODBC call escape {CALL "name"} (SQL Server with QUOTED_IDENTIFIER on, the
+// setting its ODBC drivers connect with).
 inline std::string QuotedIdentifier(const std::string& name) {
   std::string quoted = "\"";
   for (char c : name) {

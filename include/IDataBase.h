@@ -4,7 +4,9 @@
 // the factory CreateDataBase, which has the form ComponentFactory and grants IDataBase at
 // VER_IDataBase. It runs parameterless stored procedures and reads their result rows
 // column by column, by column name. Port 0 selects the embedded SQLite backend (text A is
-// the database file, opened read-only and never created); any other port selects a
+// the database file, opened read-only and never created; a relative name is taken in the
+// directory that the component's setting CORVATH_SQLITE_DIR names, or, unset, in the
+// working directory); any other port selects a
 // server database (text A the database, text B the user, text C the password), which the
 // component reaches as its setting CORVATH_ODBC says: through that ODBC connection string
 // when it is set, else PostgreSQL through libpq (Linux) or SQL Server through ODBC

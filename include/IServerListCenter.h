@@ -48,6 +48,19 @@ inline constexpr uint32_t VER_IServerListCenter = 0x01020100;
 // last entry the cursor is null again, so calling on starts a new walk. A cursor means
 // something only to the operation that produced it, for an unchanged list; after any
 // change of the list, start again from null.
+//
+// So a walk ends when the cursor is null after a call, not when a call returns null:
+// `while (auto* kind = center->EnumGameKind(position))` never ends on a list with
+// entries. Every Enum operation is walked so:
+//
+//   EnumPosition position = nullptr;
+//   do {
+//     const tagGameKindItem* kind = center->EnumGameKind(position);
+//     if (kind == nullptr) break;  // the list is empty
+//     ...                          // use kind
+//   } while (position != nullptr);
+//
+// or by exactly as many calls from a null cursor as the list's count.
 typedef void* EnumPosition;
 
 // One region: its descriptor and five lists of its own copies. The host never creates or
@@ -81,7 +94,9 @@ class CRegionInfo {
   virtual bool InsertUserBuyRoom(const tagUserBuyRoom* userBuyRoom) = 0;
 
   // Each returns the next listed item of its list, or null when the list is empty; see
-  // EnumPosition for the cursor protocol.
+  // EnumPosition for the cursor protocol. A walk stops when the cursor is null again:
+  //   EnumPosition p = nullptr;
+  //   do { auto* item = region->EnumGameServer(p); if (!item) break; ... } while (p);
   virtual const tagGameTypeItem* EnumGameType(EnumPosition& position) const = 0;
   virtual const tagGameKindItem* EnumGameKind(EnumPosition& position) const = 0;
   virtual const tagGameServerItem* EnumGameServer(EnumPosition& position) const = 0;
@@ -139,7 +154,10 @@ class IServerListCenter : public IUnknownEx {
   virtual bool DeleteGameServer(uint16_t kindId, uint16_t serverId) = 0;
   virtual bool DeleteGameStation(uint16_t kindId, uint16_t stationId) = 0;
 
-  // Enumerations: the next entry of the list, or null; see EnumPosition.
+  // Enumerations: the next entry of the list, or null when it is empty; see EnumPosition.
+  // A walk stops when the cursor is null again, not when a call returns null:
+  //   EnumPosition p = nullptr;
+  //   do { CRegionInfo* region = center->EnumRegion(p); if (!region) break; ... } while (p);
   virtual CRegionInfo* EnumRegion(EnumPosition& position) = 0;
   virtual const tagGameTypeItem* EnumGameType(EnumPosition& position) const = 0;
   virtual const tagGameKindItem* EnumGameKind(EnumPosition& position) const = 0;
@@ -187,7 +205,8 @@ class IServerListCenter : public IUnknownEx {
   // and the lobby servers, gives every loaded kind the total of the registered servers
   // and places those servers into the loaded regions. False when the database component
   // cannot be created, the connection is refused, or the database reports an error
-  // (traced at level 2). Nothing is rolled back. REQUIRES: databaseInfo is a filled record.
+  // (traced at level 2); the center's ILoadStatus (ILoadStatus.h) then says why. Nothing
+  // is rolled back. REQUIRES: databaseInfo is a filled record.
   // Throws what the load passes on: std::bad_alloc when the load's own index of stations
   // cannot be made (before anything is reset, so the catalogue is as it was), and whatever
   // the database component throws other than IADOError* (on Windows each such failure is

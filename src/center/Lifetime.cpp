@@ -26,8 +26,6 @@ static_assert(slc::LargestPrimeNotAbove(kGameStations) == 1999, "game station bu
 static_assert(slc::LargestPrimeNotAbove(kRegions) == 499, "region buckets");
 static_assert(slc::LargestPrimeNotAbove(kLobbys) == 499, "lobby buckets");
 
-constexpr size_t kKindIdCount = 65536;
-
 }  // namespace
 
 CServerListCenter::CServerListCenter()
@@ -38,7 +36,7 @@ CServerListCenter::CServerListCenter()
       userBuyRooms_(kUserBuyRoomsUnsized),
       regions_(kRegions),
       lobbys_(kLobbys),
-      serverOnlineByKind_(new uint32_t[kKindIdCount]()) {}
+      serverOnlineByKind_(new uint32_t[slc::kIdentifierCount]()) {}
 
 CServerListCenter::~CServerListCenter() = default;
 

@@ -7,19 +7,18 @@
 
 #include "center/ServerListCenter.h"
 
+using slc::kIdentifierCount;
 using slc::RegionInfo;
 
 namespace {
-
-constexpr size_t kKindIdCount = 65536;
 
 // The regions grouped by the KindIDs they offer: the regions that offer kind k are
 // regions[first[k]] to regions[first[k + 1] - 1], in region walk order. A region that
 // offers several kinds is in several groups.
 struct RegionsByKind {
-  std::vector<uint32_t> first;  // kKindIdCount + 1 group starts; the last is the end
+  std::vector<uint32_t> first;  // one group start per KindID and the end after the last
   std::vector<RegionInfo*> regions;
-  std::vector<uint32_t> servers;  // kKindIdCount counts, zero: for the caller to fill
+  std::vector<uint32_t> servers;  // one count per KindID, zero: for the caller to fill
 };
 
 // The index of every listed region by the kinds in its kind list. Throws std::bad_alloc
@@ -28,12 +27,12 @@ RegionsByKind IndexRegionsByKind(const slc::ItemList<uint16_t, RegionInfo>& list
   RegionsByKind index;
   // The size of each group, counted one place up, then summed: first[k] becomes the
   // number of offers of the kinds below k, which is where group k starts.
-  index.first.assign(kKindIdCount + 1, 0);
+  index.first.assign(kIdentifierCount + 1, 0);
   listed.ForEach([&index](const RegionInfo& region) {
     region.GameKinds().ForEach(
         [&index](const tagGameKindItem& kind) { ++index.first[kind.GameKind.KindID + 1]; });
   });
-  for (size_t k = 1; k <= kKindIdCount; ++k) index.first[k] += index.first[k - 1];
+  for (size_t k = 1; k <= kIdentifierCount; ++k) index.first[k] += index.first[k - 1];
 
   // Each group filled from its start, in region walk order.
   index.regions.resize(index.first.back());
@@ -44,7 +43,7 @@ RegionsByKind IndexRegionsByKind(const slc::ItemList<uint16_t, RegionInfo>& list
     });
   });
   // The fill cursors' room, kept for counts by kind: the same size, so nothing is allocated.
-  next.assign(kKindIdCount, 0);
+  next.assign(kIdentifierCount, 0);
   index.servers.swap(next);
   return index;
 }

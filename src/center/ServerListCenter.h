@@ -92,7 +92,8 @@ class CServerListCenter final : public IServerListCenter, public ILoadStatus {
   // ILoadStatus
   const char* GetLastLoadFailure() override { return lastLoadFailure_; }
 
-  // Internal operations, for the loaders and the tests.
+  // Internal operations, for the center's own operations in other files (a load, an
+  // insert, a removal); the tests drive them too.
 
   // Gives the kind (if listed) the total OnlineCount of the listed servers of its kind.
   void RecountKindOnline(uint16_t kindId);
@@ -115,20 +116,10 @@ class CServerListCenter final : public IServerListCenter, public ILoadStatus {
   // boundary; null or empty clears it. Never allocates.
   void SetLoadFailure(const char* text);
 
-  // The version numbers, writable for the tests.
-  uint32_t& RegionVersion() { return regionVersion_; }
-  uint32_t& LobbysVersion() { return lobbysVersion_; }
-
-  // The lists, for the loaders and the tests.
-  const slc::RecordList<tagGameType>& GameTypes() const { return gameTypes_; }
-  const slc::RecordList<tagGameKind>& GameKinds() const { return gameKinds_; }
-  const slc::RecordList<tagGameServer>& GameServers() const { return gameServers_; }
-  const slc::RecordList<tagGameStation>& GameStations() const { return gameStations_; }
-  const slc::RecordList<tagUserBuyRoom>& UserBuyRooms() const { return userBuyRooms_; }
-  const slc::ItemList<uint16_t, slc::RegionInfo>& Regions() const { return regions_; }
-  slc::RecordList<tagLobbys>& Lobbys() { return lobbys_; }
-
  private:
+  // The tests' view of the lists and the version numbers (tests/support/CenterPeer.h).
+  friend class CenterPeer;
+
   void TraceRegistration(const tagGameServer& gameServer);
 
   // A router: hands the link's descriptor to the region that it names.

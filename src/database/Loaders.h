@@ -1,11 +1,12 @@
 // Loaders.h: the stored-procedure loaders that fill the list center from the database.
 //
-// Each loader runs one parameterless procedure through a connected IDataBase, turns
-// every row into a descriptor record and hands it, through IServerListCenter, to the same
-// insert operation the host uses, ignoring its answer: a row whose key is listed already
-// is skipped, so the first such row wins. The row record is zeroed once before the first row and
-// not again, so a field that no column fills holds 0 in every row. A database error propagates as
-// IADOError* at once, without CloseResultSet; what was inserted before it stays.
+// Each loader runs one parameterless procedure through a connected IDataBase, reads every
+// row into a descriptor record by the procedure's columns (ProcedureColumns.h) and hands
+// it, through IServerListCenter, to the same insert operation the host uses, ignoring its
+// answer: a row whose key is listed already is skipped, so the first such row wins. The
+// row record is zeroed once before the first row and not again, so a field that no column
+// fills holds 0 in every row. A database error propagates as IADOError* at once, without
+// CloseResultSet; what was inserted before it stays.
 
 #ifndef SERVERLISTCENTER_DATABASE_LOADERS_H
 #define SERVERLISTCENTER_DATABASE_LOADERS_H
@@ -48,7 +49,7 @@ class StationIndex {
   const tagGameStation* Find(uint16_t stationId) const { return byStationId_[stationId]; }
 
  private:
-  std::unique_ptr<const tagGameStation*[]> byStationId_;  // 65,536 slots, null when none
+  std::unique_ptr<const tagGameStation*[]> byStationId_;  // one slot per StationID, null when none
 };
 
 // Builds stations from the center's stations, then loads the region stations through it.

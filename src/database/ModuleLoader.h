@@ -67,6 +67,8 @@ inline constexpr const char kFactoryThrew[] =
 
 }  // namespace slc
 
+// The name, misspelt as it is, is the platform's own for this loader: it stays so that
+// whoever knows the platform finds the loader under it.
 template <class Interface>
 class CTempldateHelper {
  public:
@@ -168,14 +170,15 @@ class CTempldateHelper {
   std::string detail_;                        // the last failure in full; may be empty
 };
 
-// The module loader of the database component: CreateDataBase from libCorvath.so
-// (Corvath.dll on Windows), asked for IDataBase at VER_IDataBase.
+// The module loader of the database component: CreateDataBase from libCorvath.so.MAJOR,
+// the name the library is installed and loaded by (its SONAME; Corvath.dll on Windows),
+// asked for IDataBase at VER_IDataBase.
 class CDataBaseHelper : public CTempldateHelper<IDataBase> {
  public:
 #if defined(_WIN32)
   static constexpr const char* kModuleFileName = "Corvath.dll";
 #else
-  static constexpr const char* kModuleFileName = "libCorvath.so";
+  static constexpr const char* kModuleFileName = "libCorvath.so." SLC_SOVERSION;
 #endif
 
   CDataBaseHelper()

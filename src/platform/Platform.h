@@ -14,7 +14,8 @@
 
 #include "ComponentModel.h"  // SLC_EXPORT, for the libraries' exported functions
 
-// The root class of the containers: a virtual destructor and nothing else.
+// The root class of the containers: a virtual destructor and nothing else. It stays,
+// empty, because the containers derive from the platform's root class as its own do.
 class CObject {
  public:
   CObject() = default;

@@ -104,8 +104,10 @@ class CArrayTemplate : public CObject {
 
   TYPE* data_ = nullptr;  // element slots; null until the first growth
   int32_t capacity_ = 0;  // slots in the buffer
-  int32_t growStep_ = 0;  // growth step; 0 selects the automatic step
-  int32_t count_ = 0;     // slots in use, 0 to capacity_
+  // Growth step; 0 selects the automatic step. Nothing here sets it: it stays so that the
+  // array keeps the four fields of the platform's array, in their order.
+  int32_t growStep_ = 0;
+  int32_t count_ = 0;  // slots in use, 0 to capacity_
 };
 
 #endif  // SERVERLISTCENTER_STORE_CARRAYTEMPLATE_H

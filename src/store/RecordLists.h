@@ -8,6 +8,7 @@
 #ifndef SERVERLISTCENTER_STORE_RECORDLISTS_H
 #define SERVERLISTCENTER_STORE_RECORDLISTS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +17,10 @@
 #include "store/ItemList.h"
 
 namespace slc {
+
+// How many values a 16-bit identifier (TypeID, KindID, StationID, ...) takes: the size of
+// a table indexed by one.
+constexpr size_t kIdentifierCount = size_t{1} << 16;
 
 inline uint32_t CompositeKey(uint16_t high, uint16_t kindId) {
   return (static_cast<uint32_t>(high) << 16) | kindId;

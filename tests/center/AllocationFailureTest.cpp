@@ -9,6 +9,7 @@
 
 #include "support/AllocationControl.h"
 #include "support/CenterFixture.h"
+#include "support/CenterPeer.h"
 #include "support/Records.h"
 
 namespace {
@@ -17,16 +18,18 @@ using namespace records;
 
 bool EveryListConsistent(const CServerListCenter& center) {
   bool regionsConsistent = true;
-  center.Regions().ForEach([&](const slc::RegionInfo& region) {
+  CenterPeer::Regions(center).ForEach([&](const slc::RegionInfo& region) {
     regionsConsistent =
         regionsConsistent && EveryItemInOnePlace(region.GameTypes()) &&
         EveryItemInOnePlace(region.GameKinds()) && EveryItemInOnePlace(region.GameServers()) &&
         EveryItemInOnePlace(region.GameStations()) && EveryItemInOnePlace(region.UserBuyRooms());
   });
-  return regionsConsistent && EveryItemInOnePlace(center.GameTypes()) &&
-         EveryItemInOnePlace(center.GameKinds()) && EveryItemInOnePlace(center.GameServers()) &&
-         EveryItemInOnePlace(center.GameStations()) && EveryItemInOnePlace(center.UserBuyRooms()) &&
-         EveryItemInOnePlace(center.Regions());
+  return regionsConsistent && EveryItemInOnePlace(CenterPeer::GameTypes(center)) &&
+         EveryItemInOnePlace(CenterPeer::GameKinds(center)) &&
+         EveryItemInOnePlace(CenterPeer::GameServers(center)) &&
+         EveryItemInOnePlace(CenterPeer::GameStations(center)) &&
+         EveryItemInOnePlace(CenterPeer::UserBuyRooms(center)) &&
+         EveryItemInOnePlace(CenterPeer::Regions(center));
 }
 
 TEST(AllocationFailure, TheFactoryAnswersNullAndLeavesNothingAllocated) {
@@ -85,15 +88,23 @@ TEST(AllocationFailure, InsertsAnswerFalseAndLeaveTheListsConsistent) {
       {"region", [&](CServerListCenter& c) { return c.InsertRegion(&region); },
        [](const CServerListCenter& c) { return c.GetRegionCount() == 2; }},
       {"region type", [&](CServerListCenter& c) { return c.InsertRegionGameType(&regionType); },
-       [](const CServerListCenter& c) { return c.Regions().Find(1)->GetGameTypeCount() == 1; }},
+       [](const CServerListCenter& c) {
+         return CenterPeer::Regions(c).Find(1)->GetGameTypeCount() == 1;
+       }},
       {"region station",
        [&](CServerListCenter& c) { return c.InsertRegionGameStation(&regionStation); },
-       [](const CServerListCenter& c) { return c.Regions().Find(1)->GetGameStationCount() == 1; }},
+       [](const CServerListCenter& c) {
+         return CenterPeer::Regions(c).Find(1)->GetGameStationCount() == 1;
+       }},
       {"region room", [&](CServerListCenter& c) { return c.InsertRegionUserBuyRoom(&regionRoom); },
-       [](const CServerListCenter& c) { return c.Regions().Find(1)->GetUserBuyRoomCount() == 1; }},
+       [](const CServerListCenter& c) {
+         return CenterPeer::Regions(c).Find(1)->GetUserBuyRoomCount() == 1;
+       }},
       {"region server",
        [&](CServerListCenter& c) { return c.InsertRegionGameServer(&regionServer); },
-       [](const CServerListCenter& c) { return c.Regions().Find(1)->GetGameServerCount() == 1; }},
+       [](const CServerListCenter& c) {
+         return CenterPeer::Regions(c).Find(1)->GetGameServerCount() == 1;
+       }},
   };
 
   for (const GuardedInsert& insert : inserts) {
@@ -149,7 +160,7 @@ TEST(AllocationFailure, AServerRefusedByARegionIsStillListedInTheCenter) {
       });
   EXPECT_GT(failed, 0u);
   EXPECT_NE(center->SearchGameServer(1, 2), nullptr);
-  EXPECT_EQ(center->Regions().Find(1)->GetGameServerCount(), 2u);
+  EXPECT_EQ(CenterPeer::Regions(*center).Find(1)->GetGameServerCount(), 2u);
 }
 
 TEST(AllocationFailure, RemovalsNeverAllocate) {
@@ -188,8 +199,8 @@ TEST(AllocationFailure, RemovalsNeverAllocate) {
   EXPECT_EQ(center->GetGameServerCount(), 0u);
   EXPECT_EQ(center->GetGameTypeCount(), 0u);
   EXPECT_EQ(center->GetRegionCount(), 0u);
-  EXPECT_EQ(center->Regions().Store().GetCount(), 1);
-  EXPECT_EQ(center->Regions().Store().GetAt(0)->GetGameServerCount(), 0u);
+  EXPECT_EQ(CenterPeer::Regions(*center).Store().GetCount(), 1);
+  EXPECT_EQ(CenterPeer::Regions(*center).Store().GetAt(0)->GetGameServerCount(), 0u);
   tagGameServer next = Server(1, 9, 2);
   ASSERT_TRUE(center->InsertGameServer(&next) && center->InsertGameKind(&kind));
   center->RecountKindOnline(1);

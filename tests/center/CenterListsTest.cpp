@@ -8,6 +8,7 @@
 
 #include "support/AllocationControl.h"
 #include "support/CenterFixture.h"
+#include "support/CenterPeer.h"
 #include "support/Records.h"
 #include "support/TraceRecorder.h"
 
@@ -18,13 +19,13 @@ using namespace records;
 TEST(CenterConstruction, StartsEmptyWithFixedBucketCountsAndZeroVersions) {
   CenterPtr center = MakeCenter();
   ASSERT_NE(center, nullptr);
-  EXPECT_EQ(center->GameTypes().BucketCount(), 97u);
-  EXPECT_EQ(center->GameKinds().BucketCount(), 997u);
-  EXPECT_EQ(center->GameServers().BucketCount(), 4999u);
-  EXPECT_EQ(center->GameStations().BucketCount(), 1999u);
-  EXPECT_EQ(center->UserBuyRooms().BucketCount(), 17u);
-  EXPECT_EQ(center->Regions().BucketCount(), 499u);
-  EXPECT_EQ(center->Lobbys().BucketCount(), 499u);
+  EXPECT_EQ(CenterPeer::GameTypes(*center).BucketCount(), 97u);
+  EXPECT_EQ(CenterPeer::GameKinds(*center).BucketCount(), 997u);
+  EXPECT_EQ(CenterPeer::GameServers(*center).BucketCount(), 4999u);
+  EXPECT_EQ(CenterPeer::GameStations(*center).BucketCount(), 1999u);
+  EXPECT_EQ(CenterPeer::UserBuyRooms(*center).BucketCount(), 17u);
+  EXPECT_EQ(CenterPeer::Regions(*center).BucketCount(), 499u);
+  EXPECT_EQ(CenterPeer::Lobbys(*center).BucketCount(), 499u);
   for (uint32_t count :
        {center->GetGameTypeCount(), center->GetGameKindCount(), center->GetGameServerCount(),
         center->GetGameStationCount(), center->GetUserBuyRoomCount(), center->GetRegionCount(),
@@ -53,9 +54,9 @@ TEST(CenterKeys, CompositeKeysTakeTheSecondIdentifierHighAndKindLow) {
   EXPECT_EQ(center->SearchGameStation(3, 7), nullptr);
   EXPECT_TRUE(center->IsUserBuyRoomOverdue(7, 3));
   EXPECT_FALSE(center->IsUserBuyRoomOverdue(3, 7));
-  EXPECT_NE(center->GameServers().Find(0x00030007u), nullptr);
-  EXPECT_NE(center->GameStations().Find(0x00030007u), nullptr);
-  EXPECT_NE(center->UserBuyRooms().Find(0x00030007u), nullptr);
+  EXPECT_NE(CenterPeer::GameServers(*center).Find(0x00030007u), nullptr);
+  EXPECT_NE(CenterPeer::GameStations(*center).Find(0x00030007u), nullptr);
+  EXPECT_NE(CenterPeer::UserBuyRooms(*center).Find(0x00030007u), nullptr);
 
   // Swapped halves and a shared ServerID in another kind are further entries.
   tagGameServer swapped = Server(3, 7), otherKind = Server(8, 3);
@@ -243,8 +244,8 @@ void FillCatalogue(CServerListCenter& center) {
     ASSERT_TRUE(center.InsertRegionGameKind(&link));
     ASSERT_TRUE(center.InsertGameServer(&server));
   }
-  center.RegionVersion() = 7;
-  center.LobbysVersion() = 8;
+  CenterPeer::RegionVersion(center) = 7;
+  CenterPeer::LobbysVersion(center) = 8;
 }
 
 class CenterWithCatalogue : public ::testing::Test {
@@ -272,17 +273,17 @@ TEST_F(CenterWithCatalogue, ResetEmptiesTheCatalogueAndKeepsServersLobbiesAndVer
   EXPECT_EQ(center_->GetLobbysVersion(), lobbysVersion);
   EXPECT_EQ(*center_->GetLobbysVersion(), 8u);
   EXPECT_EQ(*center_->GetRegionVersion(), 7u);
-  EXPECT_EQ(center_->GameKinds().BucketCount(), 997u);
-  EXPECT_EQ(center_->UserBuyRooms().BucketCount(), 17u);
-  EXPECT_EQ(center_->Regions().BucketCount(), 499u);
-  EXPECT_TRUE(EveryItemInOnePlace(center_->GameKinds()));
-  EXPECT_TRUE(EveryItemInOnePlace(center_->Regions()));
+  EXPECT_EQ(CenterPeer::GameKinds(*center_).BucketCount(), 997u);
+  EXPECT_EQ(CenterPeer::UserBuyRooms(*center_).BucketCount(), 17u);
+  EXPECT_EQ(CenterPeer::Regions(*center_).BucketCount(), 499u);
+  EXPECT_TRUE(EveryItemInOnePlace(CenterPeer::GameKinds(*center_)));
+  EXPECT_TRUE(EveryItemInOnePlace(CenterPeer::Regions(*center_)));
 
   // A second reset of the emptied lists changes nothing and allocates nothing.
   alloc_control::Counter counter;
   center_->ResetServerList();
   EXPECT_EQ(counter.Allocations(), 0u);
-  EXPECT_EQ(center_->GameKinds().Store().GetCount(), 3);
+  EXPECT_EQ(CenterPeer::GameKinds(*center_).Store().GetCount(), 3);
 }
 
 TEST_F(CenterWithCatalogue, ReinsertingAfterAResetAllocatesNothing) {
@@ -340,8 +341,8 @@ TEST_F(CenterWithCatalogue, ClearingServersKeepsKindTotalsAndRegionCopies) {
   EnumPosition cursor = nullptr;
   do EXPECT_EQ(center_->EnumRegion(cursor)->GetGameServerCount(), 1u);
   while (cursor != nullptr);
-  EXPECT_TRUE(EveryItemInOnePlace(center_->GameServers()));
-  EXPECT_EQ(center_->GameServers().Store().GetCount(), 3);
+  EXPECT_TRUE(EveryItemInOnePlace(CenterPeer::GameServers(*center_)));
+  EXPECT_EQ(CenterPeer::GameServers(*center_).Store().GetCount(), 3);
 }
 
 TEST(CenterDestruction, ReleaseFreesEveryItemAndRegionListedOrSpare) {
@@ -358,7 +359,7 @@ TEST(CenterDestruction, ReleaseFreesEveryItemAndRegionListedOrSpare) {
   tagRegionGameKind link = RegionKind(50, kind);
   ASSERT_TRUE(center->InsertRegionGameKind(&link));
   ASSERT_TRUE(center->InsertGameKind(&kind));
-  ASSERT_EQ(center->Regions().Store().GetCount(), 2);
+  ASSERT_EQ(CenterPeer::Regions(*center).Store().GetCount(), 2);
   TraceRecorder sink;
   ASSERT_TRUE(center->SetTraceSink(&sink));
 

@@ -15,6 +15,7 @@
 #include "ILoadStatus.h"
 #include "IServerListCenter.h"
 #include "ScriptedDataBase.h"
+#include "support/CatalogueProcedures.h"
 #include "support/ComponentLibrary.h"
 #include "support/HostCenter.h"
 #include "support/Loads.h"
@@ -117,12 +118,13 @@ tagDataBaseInfo DatabaseInfo() {
   return info;
 }
 
-// The database component's file name, as the list center looks for it.
+// The database component's file name, as the list center looks for it: on Linux its
+// SONAME.
 std::string CorvathFile() {
 #if defined(_WIN32)
   return "Corvath.dll";
 #else
-  return "libCorvath.so";
+  return "libCorvath.so." SLC_SOVERSION;
 #endif
 }
 
@@ -181,6 +183,35 @@ TEST_F(LoadDriver, RunsTheElevenProceduresInOrderAndHandsOnTheConnection) {
   EXPECT_EQ(log.textC, "secret");
   // The component is released before its library is unloaded.
   EXPECT_EQ(log.lifecycle, (std::vector<std::string>{"load", "create", "release", "unload"}));
+}
+
+// Each procedure's first row is read column by column in the reference's order, each
+// column with the reference's reader and, for a text, its field's size.
+TEST_F(LoadDriver, ReadsEveryColumnWithItsReaderAndWidthInOrder) {
+  CenterFrom center("scripted");
+  tagDataBaseInfo info = DatabaseInfo();
+  ASSERT_TRUE(center->LoadServerList(&info));
+  const std::vector<std::string>& calls = scripted::CurrentLog().calls;
+  for (const dbtest::ProcedureSpec& procedure : dbtest::Procedures()) {
+    std::vector<std::string> expected;
+    for (const dbtest::ColumnSpec& column : procedure.columns) {
+      const std::string name = column.name;
+      switch (column.reader) {
+        case dbtest::Reader::Word: expected.push_back("ReadWord " + name); break;
+        case dbtest::Reader::Long: expected.push_back("ReadLong " + name); break;
+        case dbtest::Reader::Byte: expected.push_back("ReadByte " + name); break;
+        case dbtest::Reader::Text32: expected.push_back("ReadText " + name + " 32"); break;
+        case dbtest::Reader::Text64: expected.push_back("ReadText " + name + " 64"); break;
+      }
+    }
+    auto call = std::find(calls.begin(), calls.end(), "Execute " + std::string(procedure.name));
+    ASSERT_NE(call, calls.end()) << procedure.name;
+    std::vector<std::string> reads;
+    for (++call; call != calls.end() && *call != "NextRow" && *call != "CloseResultSet"; ++call) {
+      if (call->rfind("Read", 0) == 0) reads.push_back(*call);
+    }
+    EXPECT_EQ(reads, expected) << procedure.name;
+  }
 }
 
 TEST_F(LoadDriver, FillsEveryListKeepingFirstRowsAndCompletingRegionRows) {

@@ -80,7 +80,7 @@ class ScriptedDataBase final : public IDataBase, public IDataBaseStatus {
     return rows_ == nullptr || row_ >= rows_->size();
   }
   bool ReadText(const char* column, char* buffer, uint32_t size) override {
-    Call(std::string("ReadText ") + column);
+    Call(std::string("ReadText ") + column + " " + std::to_string(size));
     const scripted::Value* value = Find(column);
     std::string text = value == nullptr ? std::string() : value->text;
     if (text.size() > size - 1) text.resize(size - 1);

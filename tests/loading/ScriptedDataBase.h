@@ -55,7 +55,9 @@ struct Script {
 };
 
 struct Log {
-  std::vector<std::string> calls;  // every IDataBase call, e.g. "Execute GSP_GP_LoadKindInfo"
+  // Every IDataBase call, e.g. "Execute GSP_GP_LoadKindInfo", "ReadWord KindID",
+  // "ReadText KindName 32" (with the buffer's size).
+  std::vector<std::string> calls;
   std::string address, textA, textB, textC;
   uint32_t port = 0;
   int created = 0;                     // components the factory made

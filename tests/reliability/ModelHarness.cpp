@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "support/Printf.h"
+#include "support/SplitMix.h"
 
 namespace reliability {
 
@@ -19,13 +20,6 @@ using model::ListId;
 namespace {
 
 uint32_t Now() { return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))); }
-
-uint64_t SplitMix(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 using testtext::Printf;
 
@@ -365,12 +359,12 @@ template <class F>
 void ModelHarness::ForList(size_t region, ListId list, F&& f) {
   if (region == kNoItem) {
     switch (list) {
-      case ListId::kTypes: f(model_.types, center_->GameTypes()); return;
-      case ListId::kKinds: f(model_.kinds, center_->GameKinds()); return;
-      case ListId::kServers: f(model_.servers, center_->GameServers()); return;
-      case ListId::kStations: f(model_.stations, center_->GameStations()); return;
-      case ListId::kRooms: f(model_.rooms, center_->UserBuyRooms()); return;
-      case ListId::kLobbys: f(model_.lobbys, center_->Lobbys()); return;
+      case ListId::kTypes: f(model_.types, CenterPeer::GameTypes(*center_)); return;
+      case ListId::kKinds: f(model_.kinds, CenterPeer::GameKinds(*center_)); return;
+      case ListId::kServers: f(model_.servers, CenterPeer::GameServers(*center_)); return;
+      case ListId::kStations: f(model_.stations, CenterPeer::GameStations(*center_)); return;
+      case ListId::kRooms: f(model_.rooms, CenterPeer::UserBuyRooms(*center_)); return;
+      case ListId::kLobbys: f(model_.lobbys, CenterPeer::Lobbys(*center_)); return;
       case ListId::kRegions: return;
     }
     return;
@@ -434,7 +428,8 @@ bool ModelHarness::CheckWritten() {
                       w.region == kNoItem ? -1 : static_cast<long>(w.region),
                       model::ListName(w.list)};
     if (w.list == ListId::kRegions) {
-      const slc::RegionInfo* real = center_->Regions().Find(static_cast<uint16_t>(w.key));
+      const slc::RegionInfo* real =
+          CenterPeer::Regions(*center_).Find(static_cast<uint16_t>(w.key));
       if (!CheckPlayedBy(where, w.key, model_.regions, w.id, static_cast<const CRegionInfo*>(real),
                          w.made) ||
           !CompareRegionObject("region", static_cast<long>(w.key), w.id, *real)) {
@@ -683,7 +678,7 @@ bool ModelHarness::CompareRegions() {
     }
     const uint16_t key = it->second;
     keyOf.erase(it);
-    if (center_->Regions().Find(key) != region) {
+    if (CenterPeer::Regions(*center_).Find(key) != region) {
       return Fail(where, "region %u is registered under another key", key);
     }
     if (!CompareRegionObject("region", key, regions.IdOf(key),
@@ -691,7 +686,7 @@ bool ModelHarness::CompareRegions() {
       return false;
     }
   }
-  const auto& store = center_->Regions().Store();
+  const auto& store = CenterPeer::Regions(*center_).Store();
   if (static_cast<size_t>(store.GetCount()) != regions.spares.size()) {
     return Fail(where, "the region store holds %d regions, the model %zu", store.GetCount(),
                 regions.spares.size());
@@ -725,14 +720,14 @@ bool ModelHarness::CompareOwnership() {
     addList(region.GameStations());
     addList(region.UserBuyRooms());
   };
-  addList(center_->GameTypes());
-  addList(center_->GameKinds());
-  addList(center_->GameServers());
-  addList(center_->GameStations());
-  addList(center_->UserBuyRooms());
-  addList(center_->Lobbys());
-  center_->Regions().ForEach(addRegion);
-  const auto& regionStore = center_->Regions().Store();
+  addList(CenterPeer::GameTypes(*center_));
+  addList(CenterPeer::GameKinds(*center_));
+  addList(CenterPeer::GameServers(*center_));
+  addList(CenterPeer::GameStations(*center_));
+  addList(CenterPeer::UserBuyRooms(*center_));
+  addList(CenterPeer::Lobbys(*center_));
+  CenterPeer::Regions(*center_).ForEach(addRegion);
+  const auto& regionStore = CenterPeer::Regions(*center_).Store();
   for (int32_t i = 0; i < regionStore.GetCount(); ++i) addRegion(*regionStore.GetAt(i));
   if (held.size() != total) {
     return Fail(Where{"center", -1, ""}, "%zu items are held in more than one place",
@@ -756,14 +751,21 @@ bool ModelHarness::CompareAll() {
                    [&host](EnumPosition& p) { return host.EnumGameStation(p); }) ||
       !CompareWalk(Where{"center", -1, "lobbys"}, model_.lobbys, host.GetLobbysCount(),
                    [&host](EnumPosition& p) { return host.EnumLobbys(p); }) ||
-      !CompareWalk(Where{"center", -1, "rooms"}, model_.rooms, host.GetUserBuyRoomCount(),
-                   [&center](EnumPosition& p) { return center.UserBuyRooms().Enum(p); }) ||
-      !CompareStore(Where{"center", -1, "type store"}, model_.types, center.GameTypes()) ||
-      !CompareStore(Where{"center", -1, "kind store"}, model_.kinds, center.GameKinds()) ||
-      !CompareStore(Where{"center", -1, "server store"}, model_.servers, center.GameServers()) ||
-      !CompareStore(Where{"center", -1, "station store"}, model_.stations, center.GameStations()) ||
-      !CompareStore(Where{"center", -1, "room store"}, model_.rooms, center.UserBuyRooms()) ||
-      !CompareStore(Where{"center", -1, "lobby store"}, model_.lobbys, center_->Lobbys()) ||
+      !CompareWalk(
+          Where{"center", -1, "rooms"}, model_.rooms, host.GetUserBuyRoomCount(),
+          [&center](EnumPosition& p) { return CenterPeer::UserBuyRooms(center).Enum(p); }) ||
+      !CompareStore(Where{"center", -1, "type store"}, model_.types,
+                    CenterPeer::GameTypes(center)) ||
+      !CompareStore(Where{"center", -1, "kind store"}, model_.kinds,
+                    CenterPeer::GameKinds(center)) ||
+      !CompareStore(Where{"center", -1, "server store"}, model_.servers,
+                    CenterPeer::GameServers(center)) ||
+      !CompareStore(Where{"center", -1, "station store"}, model_.stations,
+                    CenterPeer::GameStations(center)) ||
+      !CompareStore(Where{"center", -1, "room store"}, model_.rooms,
+                    CenterPeer::UserBuyRooms(center)) ||
+      !CompareStore(Where{"center", -1, "lobby store"}, model_.lobbys,
+                    CenterPeer::Lobbys(*center_)) ||
       !CompareRegions() || !CompareOwnership() || !CompareTrace() || !CompareVersions()) {
     return false;
   }
@@ -816,7 +818,7 @@ model::ResetWalk ModelHarness::ResetWalkOfComponent() {
                         model_.kinds.listed.size() + 1);
   walk.stations = WalkKeys([&](EnumPosition& p) { return host.EnumGameStation(p); },
                            model_.stations.listed.size() + 1);
-  walk.rooms = WalkKeys([&](EnumPosition& p) { return center_->UserBuyRooms().Enum(p); },
+  walk.rooms = WalkKeys([&](EnumPosition& p) { return CenterPeer::UserBuyRooms(*center_).Enum(p); },
                         model_.rooms.listed.size() + 1);
   EnumPosition cursor = nullptr;
   while (walk.regions.size() <= model_.regions.listed.size()) {
@@ -831,7 +833,7 @@ model::ResetWalk ModelHarness::ResetWalkOfComponent() {
 }
 
 size_t ModelHarness::PairedRegion(uint16_t key, slc::RegionInfo*& real) {
-  real = center_->Regions().Find(key);
+  real = CenterPeer::Regions(*center_).Find(key);
   const size_t id = model_.regions.IdOf(key);
   if (id == kNoItem) {
     if (real != nullptr) Fail(Where{"region", key, ""}, "registered by the component only");
@@ -1039,8 +1041,8 @@ bool ModelHarness::PlaceServersInRegions() {
 
 bool ModelHarness::WriteVersions(uint32_t regionVersion, uint32_t lobbysVersion) {
   Begin(Printf("WriteVersions region %u lobbys %u", regionVersion, lobbysVersion).c_str());
-  center_->RegionVersion() = regionVersion;
-  center_->LobbysVersion() = lobbysVersion;
+  CenterPeer::RegionVersion(*center_) = regionVersion;
+  CenterPeer::LobbysVersion(*center_) = lobbysVersion;
   model_.regionVersion = regionVersion;
   model_.lobbysVersion = lobbysVersion;
   return Finish();

@@ -28,6 +28,7 @@
 #include "center/ServerListCenter.h"
 #include "library/Factory.h"
 #include "reliability/ReferenceModel.h"
+#include "support/CenterPeer.h"
 #include "support/Printf.h"
 #include "support/TraceRecorder.h"
 
@@ -146,7 +147,9 @@ class ModelHarness {
   model::Center& Model() { return model_; }
   TraceRecorder& HostObject(TraceHost host) { return hosts_[host - 1]; }
   // The component's region registered under key, or null.
-  slc::RegionInfo* ComponentRegion(uint16_t key) const { return center_->Regions().Find(key); }
+  slc::RegionInfo* ComponentRegion(uint16_t key) const {
+    return CenterPeer::Regions(*center_).Find(key);
+  }
 
   // The component's walk orders, which the model's bulk operations follow.
   model::ResetWalk ResetWalkOfComponent();

@@ -14,47 +14,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "IServerListCenter.h"
 #include "support/AllocationControl.h"
 #include "support/ComponentLibrary.h"
 #include "support/ProcessMemory.h"
+#include "support/SplitMix.h"
+#include "support/TraceRecorder.h"
 
 namespace {
 
 constexpr uint16_t kKinds = 100;
 constexpr uint16_t kRegions = 10;
 
-// A host's trace sink that counts what it receives and keeps nothing.
-class CountingSink : public ITraceSink {
- public:
-  virtual ~CountingSink() = default;
-  bool IsValid() override { return true; }
-  bool Release() override { return true; }
-  void* QueryInterface(const GUID& id, uint32_t version) override {
-    return IsInterfaceGranted(id, version, IID_ITraceSink, VER_ITraceSink) ? this : nullptr;
-  }
-  bool SetTraceEnabled(bool) override { return true; }
-  bool IsTraceEnabled() override { return true; }
-  bool TraceText(const char* text, uint32_t) override {
-    ++lines;
-    bytes += std::strlen(text);
-    return true;
-  }
-  uint64_t lines = 0;
-  uint64_t bytes = 0;
-};
-
 using process_memory::ResidentBytes;
-
-uint64_t Next(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 // Region r offers kind k when k is r modulo 10 or k and r agree modulo 3, so every kind
 // is offered by three to five of the ten regions.
@@ -81,7 +55,7 @@ int main(int argc, char** argv) {
   auto* center = static_cast<IServerListCenter*>(
       library.Factory()(IID_IServerListCenter, VER_IServerListCenter));
   if (center == nullptr) return 2;
-  CountingSink sink;
+  TraceRecorder sink(VER_ITraceSink, TraceRecorder::Lines::kCounted);
   center->SetTraceSink(&sink);
 
   for (uint16_t k = 0; k < kKinds; ++k) {
@@ -125,7 +99,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(op), MiB(residentAfterWarmUp),
                   static_cast<unsigned long long>(listedCount));
     }
-    const uint64_t draw = Next(rng);
+    const uint64_t draw = SplitMix(rng);
     const uint32_t slot = static_cast<uint32_t>(draw % servers);
     const uint16_t kind = static_cast<uint16_t>(slot / perKind);
     const uint16_t serverId = static_cast<uint16_t>(slot % perKind);
@@ -201,7 +175,7 @@ int main(int argc, char** argv) {
     const uint16_t r = region->GetRegionInfo()->RegionID;
     if (r >= kRegions || region->GetGameServerCount() != regionServers[r]) ++wrong;
   }
-  if (sink.lines != registrations) ++wrong;
+  if (sink.received != registrations) ++wrong;
 
   std::printf(
       "at the end: resident %.2f MiB (%+.2f MiB since the warm-up), %llu allocations "
@@ -218,7 +192,7 @@ int main(int argc, char** argv) {
       "checked: %llu servers listed, %u kind totals, %llu server counts, %u regions' "
       "servers, %llu trace lines: %s\n",
       static_cast<unsigned long long>(listedCount), kKinds, static_cast<unsigned long long>(walked),
-      kRegions, static_cast<unsigned long long>(sink.lines),
+      kRegions, static_cast<unsigned long long>(sink.received),
       wrong == 0 ? "every total right" : "WRONG");
   center->Release();
   return wrong == 0 ? 0 : 1;

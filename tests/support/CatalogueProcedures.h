@@ -2,6 +2,10 @@
 // them: each one's columns in reading order with the reader and width each is read
 // with, and how many rows the sample of db/ gives. Tests that check or break the
 // procedures take their names and columns from here.
+//
+// An independent reference, written out on purpose apart from the loaders' own table
+// (src/database/ProcedureColumns.h) and never derived from it: a change to that table
+// that these tests did not expect fails them instead of passing along unseen.
 
 #ifndef SERVERLISTCENTER_TESTS_CATALOGUEPROCEDURES_H
 #define SERVERLISTCENTER_TESTS_CATALOGUEPROCEDURES_H

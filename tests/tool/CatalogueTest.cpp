@@ -439,7 +439,8 @@ TEST(CatalogueFailure, SaysTheOneReason) {
        {"--sqlite", "notes.db", "show"},
        "",
        "serverlist: could not load the catalogue from sqlite notes.db: cannot open the SQLite "
-       "database file \"notes.db\": file is not a database",
+       "database file \"" +
+           directory.File("notes.db") + "\": file is not a database",
        ""},
       {"a directory",
        {"--sqlite", "folder.db", "show"},
@@ -451,23 +452,27 @@ TEST(CatalogueFailure, SaysTheOneReason) {
        {"--sqlite", "tables.db", "show"},
        "",
        "serverlist: could not load the catalogue from sqlite tables.db: procedure "
-       "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"tables.db\"",
+       "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"" +
+           directory.File("tables.db") + "\"",
        "[trace 2] procedure \"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file "
-       "\"tables.db\""},
+       "\"" +
+           directory.File("tables.db") + "\""},
       {"quiet, the same reason without the trace line",
        {"-q", "--sqlite", "tables.db", "show"},
        "",
        "serverlist: could not load the catalogue from sqlite tables.db: procedure "
-       "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"tables.db\"",
+       "\"GSP_GP_LoadTypeInfo\" does not exist in the SQLite database file \"" +
+           directory.File("tables.db") + "\"",
        ""},
       {"no database component",
        {"--library", (lone / "libServerListCenter.so").string(), "show"},
        "",
        "serverlist: could not load the catalogue from sqlite sample.db: the database component "
-       "libCorvath.so is missing: it is not in " +
+       "libCorvath.so." SLC_SOVERSION " is missing: it is not in " +
            lone.string() +
            " (beside the list center), and the system's library search does not find it "
-           "(libCorvath.so: cannot open shared object file: No such file or directory)",
+           "(libCorvath.so." SLC_SOVERSION
+           ": cannot open shared object file: No such file or directory)",
        ""},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,9 @@ TEST_P(Check, FindsEveryPlantedFaultOnItsOwnLine) {
   }
   EXPECT_EQ(report["findings"][4]["key"], nlohmann::json({{"kindId", 101}, {"stationId", 1011}}));
   EXPECT_EQ(report["totals"],
-            nlohmann::json({{"procedures", 11}, {"rows", 21}, {"dropped", 7}, {"changed", 5}}));
+            nlohmann::json(
+                {{"procedures", 11}, {"rows", 21}, {"failed", 0}, {"dropped", 7}, {"changed", 5}}));
+  EXPECT_EQ(report["omitted"], nlohmann::json::array());
 }
 
 TEST_P(Check, CleanCatalogueIsCleanAndWrappedTotalsAreFound) {
@@ -216,6 +219,130 @@ TEST_P(Check, CleanCatalogueIsCleanAndWrappedTotalsAreFound) {
                        "101 hold 4294967296 users, but its total wraps at 2^32 and shows 0\n"),
       std::string::npos)
       << session.out;
+}
+
+// A procedure that fails ends a load there, yet the check reports it, goes on with the
+// procedures after it, and reports every one that fails.
+TEST_P(Check, ReportsEveryFailingProcedureAndGoesOnWithTheRest) {
+  const bool sqlite = GetParam() == Engine::kSqlite;
+  std::string rows = std::string(kCleanRows) +
+                     "INSERT INTO GameTypeInfo (TypeID, SortID, TypeName) VALUES (1, 20, 'x');\n"
+                     "INSERT INTO RegionKindInfo (RegionID, KindID, TypeID, SortID) "
+                     "VALUES (1, 999, 1, 2);\n";
+  for (const char* procedure : {"GSP_GP_LoadUserBuyRoom", "GSP_GP_LoadLobbys"}) {
+    rows += sqlite ? "DROP VIEW \"" + std::string(procedure) + "\";\n"
+                   : "DROP FUNCTION \"" + std::string(procedure) + "\"();\n";
+  }
+  std::vector<std::string> source = Catalogue(Name("missing"), rows, false);
+  ProcessResult text = Tool(With(source, {"check"}));
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_EQ(text.err.find("serverlist: "), std::string::npos) << text.err;
+  std::vector<std::string> lines = OutputLines(text.out);
+  ASSERT_EQ(lines.size(), 5u) << text.out;
+  EXPECT_EQ(lines[0],
+            "GSP_GP_LoadTypeInfo row 2 (TypeID 1): dropped: row 1 has TypeID 1 already; the "
+            "first row is kept");
+  EXPECT_EQ(lines[2],
+            "GSP_GP_LoadRegionKindInfo row 2 (RegionID 1, KindID 999): dropped: kind 999 is not "
+            "among the center's kinds, so region 1 cannot list it");
+  for (size_t i : {1, 3}) {
+    const std::string procedure = i == 1 ? "GSP_GP_LoadUserBuyRoom" : "GSP_GP_LoadLobbys";
+    const std::string start = procedure + ": failed: procedure \"" + procedure +
+                              "\" does not exist in the " +
+                              (sqlite ? "SQLite database file" : "PostgreSQL database");
+    const std::string end = "; a load ends here and loads nothing after it";
+    EXPECT_EQ(lines[i].rfind(start, 0), 0u) << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].size() - std::min(lines[i].size(), end.size())), end);
+  }
+  EXPECT_NE(lines[4].find(": 11 rows of 11 procedures; 2 failed, 2 dropped, 0 changed"),
+            std::string::npos)
+      << lines[4];
+
+  ProcessResult json = Tool(With(source, {"check", "--json"}));
+  EXPECT_EQ(json.exitCode, 1) << json.err;
+  nlohmann::json report = nlohmann::json::parse(json.out);
+  ASSERT_EQ(report["findings"].size(), 4u) << json.out;
+  EXPECT_EQ(report["totals"]["failed"], 2);
+  for (size_t i : {1, 3}) {
+    EXPECT_EQ(report["findings"][i]["effect"], "failed");
+    EXPECT_EQ(report["findings"][i]["reason"], "procedureFailed");
+    EXPECT_EQ(report["findings"][i]["row"], 0);
+  }
+}
+
+// A report shows of each procedure and reason the first findings up to a limit (10
+// unless --limit says otherwise, 0 for all) and counts the rest, in text, in JSON that
+// follows the schema, and in a session's JSON line.
+TEST_P(Check, ShowsTheFirstFindingsOfEachKindAndCountsTheRest) {
+  std::string rows = kCleanRows;
+  for (int i = 0; i < 25; ++i) {
+    rows += "INSERT INTO GameTypeInfo (TypeID, SortID, TypeName) VALUES (1, " +
+            std::to_string(20 + i) + ", 'again');\n";
+  }
+  for (int kind : {901, 902, 903}) {
+    rows += "INSERT INTO RegionKindInfo (RegionID, KindID, TypeID, SortID) VALUES (1, " +
+            std::to_string(kind) + ", 1, 2);\n";
+  }
+  std::vector<std::string> source = Catalogue(Name("many"), rows, false);
+  const std::string moreTypes = "GSP_GP_LoadTypeInfo: dropped: ";
+  const std::string notShown =
+      " for duplicateKey, not shown (--limit N shows N of each, "
+      "--limit 0 all)";
+  const struct {
+    std::vector<std::string> limit;
+    size_t typeLines, kindLines;
+    std::vector<std::string> omittedLines;
+  } cases[] = {
+      {{}, 10, 3, {moreTypes + "15 more" + notShown}},
+      {{"--limit", "2"},
+       2,
+       2,
+       {moreTypes + "23 more" + notShown,
+        "GSP_GP_LoadRegionKindInfo: dropped: 1 more for kindNotListed, not shown (--limit N "
+        "shows N of each, --limit 0 all)"}},
+      {{"--limit", "0"}, 25, 3, {}},
+  };
+  for (const auto& c : cases) {
+    ProcessResult text = Tool(With(With(source, {"check"}), c.limit));
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    std::vector<std::string> lines = OutputLines(text.out);
+    ASSERT_EQ(lines.size(), c.typeLines + c.kindLines + c.omittedLines.size() + 1) << text.out;
+    for (size_t i = 0; i < c.typeLines; ++i) {
+      EXPECT_EQ(lines[i].rfind("GSP_GP_LoadTypeInfo row " + std::to_string(i + 2) + " ", 0), 0u)
+          << lines[i];
+    }
+    for (size_t i = 0; i < c.kindLines; ++i) {
+      EXPECT_EQ(lines[c.typeLines + i].rfind("GSP_GP_LoadRegionKindInfo row ", 0), 0u);
+    }
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 1 - c.omittedLines.size(), lines.end() - 1),
+              c.omittedLines);
+    EXPECT_NE(lines.back().find("; 28 dropped, 0 changed"), std::string::npos) << lines.back();
+  }
+
+  dbtest::TempDirectory scratch;
+  ProcessResult json = Tool(With(source, {"check", "--json", "--limit", "2"}));
+  EXPECT_EQ(json.exitCode, 1) << json.err;
+  nlohmann::json report = nlohmann::json::parse(json.out);
+  EXPECT_EQ(report["findings"].size(), 4u);
+  EXPECT_EQ(report["totals"]["dropped"], 28);
+  EXPECT_EQ(report["omitted"],
+            nlohmann::json::parse(R"([{"procedure": "GSP_GP_LoadTypeInfo", "reason": "duplicateKey",
+                                       "effect": "dropped", "count": 23},
+                                      {"procedure": "GSP_GP_LoadRegionKindInfo",
+                                       "reason": "kindNotListed", "effect": "dropped",
+                                       "count": 1}])"));
+  std::ofstream(scratch.File("check.json")) << json.out;
+
+  ProcessResult session = Tool(With(source, {"session", "--json"}), "load\ncheck --limit 2\n");
+  EXPECT_EQ(session.exitCode, 1) << session.err;
+  std::vector<std::string> sessionLines = OutputLines(session.out);
+  ASSERT_EQ(sessionLines.size(), 2u) << session.out;
+  EXPECT_EQ(nlohmann::json::parse(sessionLines[1])["check"], report);
+  std::ofstream(scratch.File("line.json")) << sessionLines[1];
+
+  ProcessResult valid = RunProcess({JSONSCHEMA_PATH, "-i", scratch.File("check.json"), "-i",
+                                    scratch.File("line.json"), SCHEMA_PATH});
+  EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, Check, ::testing::Values(Engine::kSqlite, Engine::kPostgres),

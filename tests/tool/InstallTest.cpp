@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/HostBuild.h"
 #include "support/TempDirectory.h"
 
 namespace fs = std::filesystem;
@@ -109,21 +110,8 @@ TEST_F(InstalledPackage, ReadmeHostBuildsOutOfTreeAndUsesTheInstalledComponent) 
       << "file(WRITE ${CMAKE_BINARY_DIR}/library.txt \"${ServerListCenter_LIBRARY}\")\n";
 
   const fs::path build = scratch_ / "host-build";
-  std::vector<std::string> configure = {CMAKE_COMMAND,
-                                        "-S",
-                                        source.string(),
-                                        "-B",
-                                        build.string(),
-                                        "-G",
-                                        CMAKE_GENERATOR,
-                                        "-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM,
-                                        "-DCMAKE_CXX_COMPILER=" CMAKE_CXX_COMPILER,
-                                        "-DCMAKE_PREFIX_PATH=" + prefix_.string()};
-  // A host loading a sanitized library must carry the same runtime itself.
-  if (std::string(SLC_SANITIZE).size() > 0) {
-    configure.push_back("-DCMAKE_CXX_FLAGS=-fsanitize=" SLC_SANITIZE);
-    configure.push_back("-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=" SLC_SANITIZE);
-  }
+  std::vector<std::string> configure =
+      HostConfigureCommand(source.string(), build.string(), prefix_.string());
   ProcessResult configured = RunProcess(configure);
   ASSERT_EQ(configured.exitCode, 0) << Shown(configured);
   ProcessResult built = RunProcess({CMAKE_COMMAND, "--build", build.string()});

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,11 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ChildProcess.h"
@@ -103,10 +110,12 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
       {{"--postgres", "127.0.0.1:5432", "--database", "catalogue", "show"},
        "needs --user",
        "Usage: serverlist show"},
-      {With({"--postgres", "127.0.0.1"}, {"--database", "d", "--user", "u", "show"}), "HOST:PORT",
+      {With({"--postgres", ":5432"}, {"--database", "d", "--user", "u", "show"}), "HOST[:PORT]",
        "Usage: serverlist show"},
-      {With({"--postgres", "dbhost:5432"}, {"--database", "d", "--user", "u", "show"}),
-       "not an IPv4 address", "Usage: serverlist show"},
+      {With({"--postgres", "::1"}, {"--database", "d", "--user", "u", "show"}),
+       "'::1' is an IPv6 address; the component takes an IPv4 address", "Usage: serverlist show"},
+      {With({"--postgres", "127.0.0.1:"}, {"--database", "d", "--user", "u", "show"}),
+       "port must be a number from 1 to 65535, got ''", "Usage: serverlist show"},
       {With({"--postgres", "127.0.0.1:70000"}, {"--database", "d", "--user", "u", "show"}),
        "port must be a number from 1 to 65535", "Usage: serverlist show"},
       {With({"--postgres", "127.0.0.1:0"}, {"--database", "d", "--user", "u", "show"}),
@@ -140,6 +149,45 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
     EXPECT_TRUE(StartsWith(lines[1], c.usage)) << shown << "\n" << result.err;
     EXPECT_EQ(result.out, "") << shown;
   }
+}
+
+// The component takes the four numbers of an IPv4 address; the tool finds them for a host
+// name, and takes PostgreSQL's port when none is given.
+TEST_F(Tool, HostNamesAreResolvedAndThePortDefaultsTo5432) {
+  const struct {
+    std::string server;
+    std::string address;
+    int port;
+  } cases[] = {
+      {"localhost", "127.0.0.1", 5432},
+      {"localhost:6543", "127.0.0.1", 6543},
+      {"127.0.0.2", "127.0.0.2", 5432},
+      {"10.1.2.3:5433", "10.1.2.3", 5433},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions options;
+    options.input = "show --json\n";
+    options.environment["SERVERLIST_PASSWORD"] = "x";
+    ProcessResult result = Run(
+        {"--postgres", c.server, "--database", "d", "--user", "u", "session", "--json"}, options);
+    ASSERT_EQ(result.exitCode, 0) << c.server << "\n" << result.err;
+    nlohmann::json source = nlohmann::json::parse(result.out)["catalogue"]["source"];
+    EXPECT_EQ(source["address"], c.address) << c.server;
+    EXPECT_EQ(source["port"], c.port) << c.server;
+  }
+  // A name without an IPv4 address is named, with the resolver's reason; the resolver is
+  // given one short try, since a machine may have no name server at hand.
+  ProcessOptions options;
+  options.environment["RES_OPTIONS"] = "timeout:1 attempts:1";
+  options.environment["SERVERLIST_PASSWORD"] = "x";
+  ProcessResult unknown =
+      Run({"--postgres", "no-such-host.invalid:5432", "--database", "d", "--user", "u", "show"},
+          options);
+  EXPECT_EQ(unknown.exitCode, 1) << unknown.err;
+  EXPECT_TRUE(StartsWith(unknown.FirstErrorLine(),
+                         "serverlist: --postgres: cannot find an IPv4 address of "
+                         "'no-such-host.invalid': "))
+      << unknown.err;
 }
 
 TEST_F(Tool, FieldLimitIsThirtyOneBytes) {
@@ -197,8 +245,11 @@ TEST_F(Tool, EveryCommandHasUsageText) {
   } cases[] = {
       {{"--help"},
        {"Usage: serverlist [OPTIONS] [SUBCOMMAND]", "create-sample", "show", "session",
-        "--sqlite FILE", "--postgres HOST:PORT", "SERVERLIST_PASSWORD"}},
-      {{"show", "--help"}, {"Usage: serverlist show [OPTIONS]", "--json"}},
+        "--sqlite FILE", "--postgres HOST[:PORT]", "SERVERLIST_PASSWORD"}},
+      {{"show", "--help"},
+       {"Usage: serverlist show [OPTIONS]", "--json",
+        "the number of bought rooms and how many are overdue (the center lists its bought rooms "
+        "by count only; each region lists its own)"}},
       {{"create-sample", "--help"},
        {"Usage: serverlist create-sample [OPTIONS]", "--sql-dir DIR", "--force"}},
       {{"session", "--help"},
@@ -576,12 +627,11 @@ void SchemaPaths(const nlohmann::json& node, const std::string& path,
   }
 }
 
-// The fields of format 1. A field renamed, added or moved without a new format version
-// fails here; with a new version, this list gets a sibling for it.
+// The fields of each format version. A field renamed, added or moved without a new format
+// version fails here; with a new version, this list gets a sibling for it.
 TEST(JsonContract, FieldsAreThoseOfTheirFormatVersion) {
   std::ifstream file(SCHEMA_PATH);
   nlohmann::json schema = nlohmann::json::parse(file);
-  ASSERT_EQ(schema["definitions"]["format"]["const"], 1);
   const std::string formatOne =
       "catalogue.format catalogue.kinds catalogue.lobbys catalogue.regions catalogue.servers "
       "catalogue.source catalogue.stations catalogue.totals catalogue.types catalogue.versions "
@@ -610,17 +660,40 @@ TEST(JsonContract, FieldsAreThoseOfTheirFormatVersion) {
       "station.joinId station.kindId station.sortId station.stationId station.stationName "
       "type.sortId type.typeId type.typeName userBuyRoom.accounts userBuyRoom.kindId "
       "userBuyRoom.overdue userBuyRoom.roomId userBuyRoom.userId versions.lobbys versions.region ";
+  // Format 2: format 1's fields and check's counts of the procedures that fail and of the
+  // findings past its limit.
+  std::set<std::string> formatTwo;
+  std::istringstream words(formatOne);
+  for (std::string word; words >> word;) formatTwo.insert(word);
+  formatTwo.insert({"check.omitted", "check.omitted.count", "check.omitted.effect",
+                    "check.omitted.procedure", "check.omitted.reason", "check.totals.failed"});
+  std::string formatTwoText;
+  for (const std::string& path : formatTwo) formatTwoText += path + " ";
+
+  const std::map<int, std::string> formats = {{1, formatOne}, {2, formatTwoText}};
+  const int format = schema["definitions"]["format"]["const"];
+  ASSERT_EQ(format, 2);
   std::set<std::string> paths;
   SchemaPaths(schema, "", paths);
   std::string listed;
   for (const std::string& path : paths) listed += path + " ";
-  EXPECT_EQ(listed, formatOne) << "the schema's fields changed: give the JSON a new format version";
+  EXPECT_EQ(listed, formats.at(format))
+      << "the schema's fields changed: give the JSON a new format version";
 }
 
-// Runs the tool on a terminal of its own (a pseudo-terminal), types input into it, and
-// returns everything the terminal showed.
-std::string RunOnTerminal(const std::vector<std::string>& args, const std::string& typed,
-                          const fs::path& directory, int& exitCode) {
+// What the terminal showed while the tool ran on it, and how the tool ended.
+struct TerminalRun {
+  std::string shown;
+  int exitCode = -1;
+  bool ended = false;  // false: it had not ended by the deadline and was killed
+};
+
+// Runs the tool on a terminal of its own (a pseudo-terminal) and types input into it the
+// moment the prompt (": ") shows. Every read has the deadline: a tool that waits for ever
+// is killed and reported, never left to hang the test.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::string& typed,
+                          const fs::path& directory,
+                          std::chrono::seconds deadline = std::chrono::seconds(20)) {
   std::vector<std::string> argv = args;
   argv.insert(argv.begin(), SERVERLIST_PATH);
   std::vector<char*> pointers;
@@ -634,36 +707,97 @@ std::string RunOnTerminal(const std::vector<std::string>& args, const std::strin
     ::execv(pointers[0], pointers.data());
     _exit(127);
   }
-  std::string shown;
+  TerminalRun run;
+  const auto end = std::chrono::steady_clock::now() + deadline;
   char buffer[512];
   bool typedIn = false;
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd ready{terminal, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0) break;
     ssize_t n = ::read(terminal, buffer, sizeof buffer);
-    if (n <= 0) break;  // the program ended and closed its terminal
-    shown.append(buffer, static_cast<size_t>(n));
-    if (!typedIn && shown.find(": ") != std::string::npos) {
+    if (n <= 0) {  // the program ended and closed its terminal
+      run.ended = true;
+      break;
+    }
+    run.shown.append(buffer, static_cast<size_t>(n));
+    if (!typedIn && run.shown.find(": ") != std::string::npos) {
       (void)!::write(terminal, typed.data(), typed.size());
       typedIn = true;
     }
   }
+  if (!run.ended) ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
   ::close(terminal);
-  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return shown;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 TEST_F(Tool, PasswordIsAskedOnTheTerminalWithoutEcho) {
-  int exitCode = 0;
   // 39 bytes: refused after it was read, and still never shown.
-  std::string shown =
-      RunOnTerminal(With(kPostgres, {"show"}), std::string(32, 'p') + "Zq9x7Wv\n", dir_, exitCode);
-  EXPECT_EQ(exitCode, 2) << shown;
-  EXPECT_NE(shown.find("password for reader: "), std::string::npos) << shown;
-  EXPECT_NE(shown.find("the password (from SERVERLIST_PASSWORD or the terminal) is 39 bytes"),
+  TerminalRun run =
+      RunOnTerminal(With(kPostgres, {"show"}), std::string(32, 'p') + "Zq9x7Wv\n", dir_);
+  ASSERT_TRUE(run.ended) << "the tool still waited after 20 s; it showed: " << run.shown;
+  EXPECT_EQ(run.exitCode, 2) << run.shown;
+  EXPECT_NE(run.shown.find("password for reader: "), std::string::npos) << run.shown;
+  EXPECT_NE(run.shown.find("the password (from SERVERLIST_PASSWORD or the terminal) is 39 bytes"),
             std::string::npos)
-      << shown;
-  EXPECT_EQ(shown.find("Zq9x7Wv"), std::string::npos) << shown;
+      << run.shown;
+  EXPECT_EQ(run.shown.find("Zq9x7Wv"), std::string::npos) << run.shown;
+}
+
+// A password sent the moment the prompt shows (pasted, or typed by a script) is read,
+// never echoed and never lost, however the tool is scheduled: every core is kept busy
+// while the race runs again and again.
+TEST_F(Tool, APasswordTypedAsThePromptShowsIsNeverEchoedNorLost) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+    load.emplace_back([&stop] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  constexpr int kRuns = 200;
+  int hung = 0, echoed = 0, lost = 0;
+  std::string example;
+  for (int i = 0; i < kRuns; ++i) {
+    TerminalRun run = RunOnTerminal(With(kPostgres, {"show"}), std::string(32, 'p') + "Zq9x7Wv\n",
+                                    dir_, std::chrono::seconds(10));
+    const bool read = run.shown.find("is 39 bytes") != std::string::npos;
+    hung += run.ended ? 0 : 1;
+    echoed += run.shown.find("Zq9x7Wv") != std::string::npos ? 1 : 0;
+    lost += run.ended && !read ? 1 : 0;
+    if ((!run.ended || !read) && example.empty()) example = run.shown;
+  }
+  stop = true;
+  for (std::thread& thread : load) thread.join();
+  std::printf("%d runs: %d waited past 10 s, %d echoed the password, %d lost it\n", kRuns, hung,
+              echoed, lost);
+  EXPECT_EQ(hung, 0) << example;
+  EXPECT_EQ(echoed, 0);
+  EXPECT_EQ(lost, 0) << example;
+}
+
+// Without a terminal and without the variable there is nobody to ask: the tool says so
+// instead of trying a login without a password.
+TEST_F(Tool, WithoutTerminalOrPasswordVariableItSaysSo) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {With(kPostgres, {"show"}),
+       "serverlist: SERVERLIST_PASSWORD is not set and there is no terminal to ask on"},
+      {With(kPostgres, {"--password-env", "CATALOGUE_PASSWORD", "show"}),
+       "serverlist: CATALOGUE_PASSWORD is not set and there is no terminal to ask on"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Run(c.args);  // a session of its own, without a terminal
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_EQ(result.FirstErrorLine(), c.message) << result.err;
+  }
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "windows/SqliteFileLoad.h"
 #include "support/CatalogueDump.h"
 #include "support/HostCenter.h"
 #include "support/Loads.h"
@@ -51,18 +51,11 @@ TEST(WindowsServerLoad, TheCatalogueLoadsThroughOdbcAsFromItsSqliteFile) {
   EXPECT_STREQ(fromServer->SearchGameKind(101)->GameKind.KindName,
                "\xD6\xD0\xB9\xFA\xCF\xF3\xC6\xE5");  // 中国象棋
 
-  // The SQLite file's path must fit its 31-byte field, so it is opened from its directory.
   dbtest::TempDirectory directory;
   dbtest::CreateSqliteCatalogue(directory.File("sample.db"));
   HostCenter fromFile(SLC_CENTER_PATH);
   ASSERT_NE(fromFile.get(), nullptr);
-  tagDataBaseInfo file{};
-  records::CopyText(file.ConnectText3, sizeof file.ConnectText3, "sample.db");
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(directory.Path());
-  bool loaded = fromFile->LoadServerList(&file);
-  std::filesystem::current_path(previous);
-  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(LoadSqliteFile(*fromFile, directory.Path(), "sample.db"));
   EXPECT_EQ(dbtest::DumpCatalogue(*fromServer), dbtest::DumpCatalogue(*fromFile));
 }
 

@@ -16,14 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "host/GbkText.h"
+#include "GbkText.h"
 #include "IServerListCenter.h"
 
 namespace serverlist {
 
 // The version of the JSON that show, check and session write. Any change to a name or
 // to the shape of a value makes a new version; docs/serverlist.schema.json describes it.
-constexpr int kJsonFormat = 1;
+// Version 2 bounds check's findings and counts the rest.
+constexpr int kJsonFormat = 2;
 
 // A JSON document as text, on one line (indent -1) or indented. Bytes that are not
 // UTF-8 (a file name, a mistyped session line) come out as U+FFFD instead of failing.
@@ -32,7 +33,7 @@ std::string JsonText(const nlohmann::ordered_json& document, int indent = -1);
 // A name field of a record as UTF-8.
 template <size_t N>
 std::string Name(const char (&field)[N]) {
-  return GbkToUtf8(field, N);
+  return corvath::GbkToUtf8(field, N);
 }
 
 // A text as a line of text output shows it: a control character (a tab, a newline) is

@@ -5,7 +5,8 @@
 #include <iostream>
 
 #include "host/Catalogue.h"
-#include "host/GbkText.h"
+#include "host/InterfaceVersion.h"
+#include "GbkText.h"
 #include "host/OsCalls.h"
 #include "host/ToolError.h"
 
@@ -29,9 +30,10 @@ bool ConsoleTraceSink::SetTraceEnabled(bool enabled) {
 
 bool ConsoleTraceSink::TraceText(const char* text, uint32_t level) {
   if (!enabled_ || text == nullptr) return false;
+  if (level == TRACE_LEVEL_DATABASE) lastDatabaseError_ = text;
   if (quiet_) return true;
   std::cout.flush();
-  std::cerr << "[trace " << level << "] " << Escaped(GbkToUtf8(text, std::strlen(text)))
+  std::cerr << "[trace " << level << "] " << Escaped(corvath::GbkToUtf8(text, std::strlen(text)))
             << std::endl;
   return true;
 }
@@ -75,9 +77,9 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
       reinterpret_cast<ComponentFactory>(factory)(IID_IServerListCenter, VER_IServerListCenter);
   if (granted == nullptr) {
     os::CloseLibrary(library_);
-    throw ToolError(libraryPath +
-                    " does not grant IServerListCenter version 1.2.1: "
-                    "the library is of another version than this tool");
+    throw ToolError(libraryPath + " does not grant IServerListCenter version " +
+                    VersionText(VER_IServerListCenter) +
+                    ": the library is of another version than this tool");
   }
   center_ = static_cast<IServerListCenter*>(granted);
   status_ = static_cast<ILoadStatus*>(center_->QueryInterface(IID_ILoadStatus, VER_ILoadStatus));
@@ -91,9 +93,16 @@ ComponentHost::ComponentHost(const std::string& libraryPath) {
 void ComponentHost::Load(const Connection& connection) {
   connection.CheckBeforeLoad();
   Connection::DirectoryScope inFileDirectory(connection);
+  sink_.ForgetDatabaseError();
   if (center_->LoadServerList(&connection.Record())) return;
-  throw ToolError("could not load the catalogue from " + connection.Describe() + ": " +
-                  LoadFailure());
+  const std::string failed = "could not load the catalogue from " + connection.Describe() + ": ";
+  const std::string reason = LoadFailure();
+  // The center's reason is the database error it traced when a procedure ended the load.
+  const char* text = status_ != nullptr ? status_->GetLastLoadFailure() : nullptr;
+  if (text != nullptr && *text != '\0' && sink_.LastDatabaseError() == text) {
+    throw DatabaseLoadError(failed + reason);
+  }
+  throw ToolError(failed + reason);
 }
 
 std::string ComponentHost::LoadFailure() {
@@ -102,7 +111,7 @@ std::string ComponentHost::LoadFailure() {
            "than this tool)";
   }
   const char* text = status_->GetLastLoadFailure();
-  return text != nullptr ? GbkToUtf8(text, std::strlen(text)) : std::string();
+  return text != nullptr ? corvath::GbkToUtf8(text, std::strlen(text)) : std::string();
 }
 
 ComponentHost::~ComponentHost() {

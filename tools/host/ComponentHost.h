@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/Connection.h"
+#include "host/ToolError.h"
 #include "ILoadStatus.h"
 #include "IServerListCenter.h"
 
@@ -17,7 +18,8 @@ namespace serverlist {
 // The host's trace service: every line the component sends goes to standard error,
 // converted from GBK to UTF-8, after its level, as "[trace 3] ...". Standard output is
 // flushed first, so that trace lines stand where they happened in a transcript. Quiet,
-// it shows nothing.
+// it shows nothing; either way it keeps the last database error line (as GBK), so that
+// the host can tell a load that a database error ended.
 class ConsoleTraceSink final : public ITraceSink {
  public:
   bool IsValid() override { return true; }
@@ -29,10 +31,21 @@ class ConsoleTraceSink final : public ITraceSink {
   bool TraceText(const char* text, uint32_t level) override;
 
   void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // The last line at TRACE_LEVEL_DATABASE since ForgetDatabaseError; empty when none came.
+  const std::string& LastDatabaseError() const { return lastDatabaseError_; }
+  void ForgetDatabaseError() { lastDatabaseError_.clear(); }
 
  private:
   bool enabled_ = true;
   bool quiet_ = false;
+  std::string lastDatabaseError_;
+};
+
+// A load that a database error ended in one of the procedures, after the connection was
+// made: the procedures up to it may be read, and so may those after it.
+class DatabaseLoadError : public ToolError {
+ public:
+  using ToolError::ToolError;
 };
 
 // The list center library as this program finds it by default: beside the program,
@@ -56,7 +69,8 @@ class ComponentHost {
 
   // LoadServerList through the connection. Throws ToolError when the tool can tell
   // beforehand that it cannot work, or when the component answers false, with the one
-  // reason that the center gives (LoadFailure).
+  // reason that the center gives (LoadFailure): a DatabaseLoadError when that is the
+  // database error the load traced.
   void Load(const Connection& connection);
 
   // Why the center's last load failed, as its ILoadStatus says, in UTF-8: the database

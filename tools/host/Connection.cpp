@@ -1,7 +1,5 @@
 #include "host/Connection.h"
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -14,6 +12,9 @@
 namespace serverlist {
 
 namespace {
+
+// The database component's setting: where it opens a relative SQLite file name.
+constexpr const char* kSqliteDirectoryVariable = "CORVATH_SQLITE_DIR";
 
 // Copies text into a connection field, or refuses it naming what it is.
 void SetField(char (&field)[32], const std::string& text, const std::string& what,
@@ -34,31 +35,34 @@ bool ParseNumber(const std::string& text, unsigned long& value) {
   return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
-// "HOST:PORT" with HOST a dotted IPv4 address or localhost.
-void ParseServer(const std::string& server, uint8_t (&address)[4], uint16_t& port) {
-  size_t colon = server.rfind(':');
-  if (colon == std::string::npos) {
-    throw UsageError("--postgres: expected HOST:PORT, got '" + server + "'");
+// The port a server address names when it names none: PostgreSQL's own.
+constexpr uint16_t kDefaultPort = 5432;
+
+// "HOST[:PORT]": HOST an IPv4 address or a host name, resolved here to its IPv4 address
+// (the component takes the four numbers of one); PORT 5432 when left out. Returns HOST.
+std::string ParseServer(const std::string& server, uint8_t (&address)[4], uint16_t& port) {
+  size_t colon = server.find(':');
+  if (colon != std::string::npos && server.find(':', colon + 1) != std::string::npos) {
+    throw UsageError("--postgres: '" + server +
+                     "' is an IPv6 address; the component takes an IPv4 address, or a host "
+                     "name that has one");
   }
   std::string host = server.substr(0, colon);
-  if (host == "localhost") host = "127.0.0.1";
-  if (!CLI::ValidIPV4(host).empty()) {
-    throw UsageError("--postgres: '" + host +
-                     "' is not an IPv4 address (the component takes the four numbers of one)");
+  if (host.empty()) throw UsageError("--postgres: expected HOST[:PORT], got '" + server + "'");
+  port = kDefaultPort;
+  if (colon != std::string::npos) {
+    unsigned long number = 0;
+    if (!ParseNumber(server.substr(colon + 1), number) || number == 0 || number > 65535) {
+      throw UsageError("--postgres: the port must be a number from 1 to 65535, got '" +
+                       server.substr(colon + 1) + "'");
+    }
+    port = static_cast<uint16_t>(number);
   }
-  unsigned long number = 0;
-  size_t start = 0;
-  for (int i = 0; i < 4; ++i) {
-    size_t dot = host.find('.', start);
-    ParseNumber(host.substr(start, dot - start), number);
-    address[i] = static_cast<uint8_t>(number);
-    start = dot + 1;
+  std::string reason;
+  if (!os::ResolveIPv4(host, address, reason)) {
+    throw ToolError("--postgres: cannot find an IPv4 address of '" + host + "': " + reason);
   }
-  if (!ParseNumber(server.substr(colon + 1), number) || number == 0 || number > 65535) {
-    throw UsageError("--postgres: the port must be a number from 1 to 65535, got '" +
-                     server.substr(colon + 1) + "'");
-  }
-  port = static_cast<uint16_t>(number);
+  return host;
 }
 
 }  // namespace
@@ -67,7 +71,7 @@ Connection::Connection(const ConnectionOptions& options)
     : passwordVariable_(options.passwordVariable) {
   if (options.postgres.empty()) {
     if (!options.database.empty() || !options.user.empty()) {
-      throw UsageError("--database and --user belong to --postgres HOST:PORT");
+      throw UsageError("--database and --user belong to --postgres HOST[:PORT]");
     }
     if (options.sqlite.empty()) throw UsageError("--sqlite: the file name is empty");
     if (options.sqlite.find('\0') != std::string::npos)
@@ -87,7 +91,7 @@ Connection::Connection(const ConnectionOptions& options)
   }
 
   uint8_t address[4];
-  ParseServer(options.postgres, address, record_.DataBasePort);
+  serverHost_ = ParseServer(options.postgres, address, record_.DataBasePort);
   std::memcpy(&record_.DataBaseAddr, address, sizeof address);
   if (options.database.empty()) throw UsageError("--postgres needs --database NAME");
   if (options.user.empty()) throw UsageError("--postgres needs --user NAME");
@@ -97,8 +101,8 @@ Connection::Connection(const ConnectionOptions& options)
   std::string password;
   if (const char* fromEnvironment = std::getenv(passwordVariable_.c_str())) {
     password = fromEnvironment;
-  } else {
-    os::ReadSecretFromTerminal("password for " + options.user + ": ", password);
+  } else if (!os::ReadSecretFromTerminal("password for " + options.user + ": ", password)) {
+    throw UsageError(passwordVariable_ + " is not set and there is no terminal to ask on");
   }
   // The advice names the variable, never the value.
   SetField(record_.ConnectText2, password,
@@ -127,7 +131,9 @@ std::string Connection::ServerEngine() {
 
 std::string Connection::Describe() const {
   if (IsSqlite()) return "sqlite " + sqlitePath_;
-  return ServerEngine() + " " + AddressText() + ":" + std::to_string(record_.DataBasePort) +
+  const std::string address = AddressText();
+  const std::string named = serverHost_ == address ? "" : " (" + address + ")";
+  return ServerEngine() + " " + serverHost_ + ":" + std::to_string(record_.DataBasePort) + named +
          " database " + record_.ConnectText3 + " user " + record_.ConnectText1;
 }
 
@@ -161,21 +167,21 @@ void Connection::CheckBeforeLoad() const {
 
 Connection::DirectoryScope::DirectoryScope(const Connection& connection) {
   if (!connection.IsSqlite()) return;
-  std::error_code error;
-  std::filesystem::path here = std::filesystem::current_path(error);
-  if (error) throw ToolError("cannot tell the working directory: " + error.message());
-  std::filesystem::current_path(connection.sqliteDirectory_, error);
-  if (error) {
-    throw ToolError("cannot enter " + connection.sqliteDirectory_.string() + ", the directory of " +
-                    connection.sqlitePath_ + ": " + error.message());
+  if (const char* previous = std::getenv(kSqliteDirectoryVariable)) {
+    hadPrevious_ = true;
+    previous_ = previous;
   }
-  previous_ = here;
+  ::setenv(kSqliteDirectoryVariable, connection.sqliteDirectory_.c_str(), 1);
+  set_ = true;
 }
 
 Connection::DirectoryScope::~DirectoryScope() {
-  if (previous_.empty()) return;
-  std::error_code ignored;  // the directory the tool started in; nothing else to go back to
-  std::filesystem::current_path(previous_, ignored);
+  if (!set_) return;
+  if (hadPrevious_) {
+    ::setenv(kSqliteDirectoryVariable, previous_.c_str(), 1);
+  } else {
+    ::unsetenv(kSqliteDirectoryVariable);
+  }
 }
 
 }  // namespace serverlist

@@ -2,11 +2,13 @@
 // the tagDataBaseInfo record that LoadServerList receives for it.
 //
 // SQLite: DataBasePort 0 and ConnectText3 the file. The field holds 31 bytes, far less
-// than a path may take, so the file is always opened from its own directory: while a
-// DirectoryScope lives, the working directory is the file's and ConnectText3 holds the
-// file's name alone. A path of any length works; the file name itself must fit.
-// PostgreSQL: the IPv4 address in network order and the port, ConnectText3 the database,
-// ConnectText1 the user, ConnectText2 the password. Each text must fit its 32-byte field
+// than a path may take, so ConnectText3 holds the file's name alone and the database
+// component is told the file's directory through its setting CORVATH_SQLITE_DIR while a
+// DirectoryScope lives. A path of any length works; the file name itself must fit. The
+// working directory is never changed.
+// PostgreSQL: the IPv4 address in network order (a host name is resolved to it) and the
+// port, 5432 unless given, ConnectText3 the database, ConnectText1 the user, ConnectText2
+// the password. Each text must fit its 32-byte field
 // with its NUL; the component cannot take more, so a longer text is refused here instead
 // of being cut.
 //
@@ -29,7 +31,7 @@ namespace serverlist {
 // What the options said, before any check.
 struct ConnectionOptions {
   std::string sqlite = "sample.db";  // --sqlite FILE; ignored when postgres is set
-  std::string postgres;              // --postgres HOST:PORT
+  std::string postgres;              // --postgres HOST[:PORT]
   std::string database;              // --database NAME
   std::string user;                  // --user NAME
   std::string passwordVariable = "SERVERLIST_PASSWORD";  // --password-env NAME
@@ -41,8 +43,8 @@ constexpr size_t kMaxConnectText = sizeof(tagDataBaseInfo::ConnectText1) - 1;
 class Connection {
  public:
   // Checks the options and fills the record. For PostgreSQL the password is read from
-  // the environment variable, or asked on the terminal when the variable is not set;
-  // with neither, the password is empty. Throws UsageError naming the option at fault.
+  // the environment variable, or asked on the terminal when the variable is not set.
+  // Throws UsageError naming the option at fault, or saying that there is neither.
   explicit Connection(const ConnectionOptions& options);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -58,7 +60,8 @@ class Connection {
   static std::string ServerEngine();
 
   // A short description without the password: "sqlite sample.db" or
-  // "postgres 127.0.0.1:5432 database catalogue user reader" ("odbc ..." through ODBC).
+  // "postgres 127.0.0.1:5432 database catalogue user reader", with the address after a
+  // host name ("postgres db.example:5432 (10.0.0.5) ..."; "odbc ..." through ODBC).
   std::string Describe() const;
 
   // The source as JSON: engine, database (the SQLite path as given), and for a server
@@ -72,9 +75,9 @@ class Connection {
   // SQLite file that does not exist, or a directory or other non-file in its place.
   void CheckBeforeLoad() const;
 
-  // Makes the record's SQLite file name mean the file while it lives: the working
-  // directory is the file's own, and is given back on destruction. Does nothing for
-  // PostgreSQL. Throws ToolError when the directory cannot be entered.
+  // Makes the record's SQLite file name mean the file while it lives: the database
+  // component's setting CORVATH_SQLITE_DIR names the file's directory, and is put back as
+  // it was on destruction. Does nothing for PostgreSQL.
   class DirectoryScope {
    public:
     explicit DirectoryScope(const Connection& connection);
@@ -83,12 +86,15 @@ class Connection {
     DirectoryScope& operator=(const DirectoryScope&) = delete;
 
    private:
-    std::filesystem::path previous_;  // empty: nothing to give back
+    bool set_ = false;  // the setting was changed here
+    bool hadPrevious_ = false;
+    std::string previous_;  // the setting as it was, when it was set
   };
 
  private:
   tagDataBaseInfo record_{};
   std::string passwordVariable_;
+  std::string serverHost_;                 // the server as the option named it, for messages
   std::string sqlitePath_;                 // as the option gave it, for messages
   std::filesystem::path sqliteDirectory_;  // absolute; the file's name is in ConnectText3
 };

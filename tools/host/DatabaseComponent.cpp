@@ -3,7 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/GbkText.h"
+#include "GbkText.h"
+#include "host/InterfaceVersion.h"
 #include "host/OsCalls.h"
 #include "host/ToolError.h"
 
@@ -14,7 +15,7 @@ namespace {}  // namespace
 std::string ErrorText(IADOError* error) {
   const char* text = error != nullptr ? error->GetErrorText() : nullptr;
   if (text == nullptr) return "a database error without a description";
-  return GbkToUtf8(text, std::strlen(text));
+  return corvath::GbkToUtf8(text, std::strlen(text));
 }
 
 DatabaseComponent::DatabaseComponent(const std::string& centerDirectory) {
@@ -46,7 +47,8 @@ DatabaseComponent::DatabaseComponent(const std::string& centerDirectory) {
   void* granted = reinterpret_cast<ComponentFactory>(factory)(IID_IDataBase, VER_IDataBase);
   if (granted == nullptr) {
     os::CloseLibrary(library_);
-    throw ToolError(where + " does not grant IDataBase version 1.1.1: it is of another version");
+    throw ToolError(where + " does not grant IDataBase version " + VersionText(VER_IDataBase) +
+                    ": it is of another version");
   }
   database_ = static_cast<IDataBase*>(granted);
 }
@@ -70,7 +72,7 @@ std::string DatabaseComponent::Connect(const Connection& connection) {
       database_->QueryInterface(IID_IDataBaseStatus, VER_IDataBaseStatus));
   const char* reason = status != nullptr ? status->GetConnectFailure() : nullptr;
   if (reason == nullptr || *reason == '\0') return "the connection was refused";
-  return GbkToUtf8(reason, std::strlen(reason));
+  return corvath::GbkToUtf8(reason, std::strlen(reason));
 }
 
 }  // namespace serverlist

@@ -3,14 +3,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <streambuf>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 namespace serverlist::os {
 
@@ -35,8 +41,6 @@ class DescriptorBuffer final : public std::streambuf {
   explicit DescriptorBuffer(int descriptor) : descriptor_(descriptor) {
     setp(buffer_, buffer_ + sizeof buffer_);
   }
-  // What is still buffered at exit goes out too.
-  ~DescriptorBuffer() override { Drain(); }
   int Error() const { return error_; }
 
  protected:
@@ -67,9 +71,13 @@ class DescriptorBuffer final : public std::streambuf {
   char buffer_[1 << 16];
 };
 
+// The buffer lives as long as the process and is never destroyed: the iostreams flush
+// std::cout at exit, after the program's own statics are gone, and that flush is what
+// writes out the bytes still buffered then.
 DescriptorBuffer& StandardOutputBuffer() {
-  static DescriptorBuffer buffer(STDOUT_FILENO);
-  return buffer;
+  alignas(DescriptorBuffer) static unsigned char storage[sizeof(DescriptorBuffer)];
+  static DescriptorBuffer* const buffer = new (storage) DescriptorBuffer(STDOUT_FILENO);
+  return *buffer;
 }
 
 }  // namespace
@@ -81,7 +89,7 @@ void WriteStandardOutputDirectly() {
 
 int StandardOutputError() { return StandardOutputBuffer().Error(); }
 
-std::string LibraryFileName(const std::string& name) { return "lib" + name + ".so"; }
+std::string LibraryFileName(const std::string& name) { return "lib" + name + ".so." SLC_SOVERSION; }
 
 void* OpenLibrary(const std::string& path, std::string& error) {
   // A name without a slash would go through the loader's search path; the tool always
@@ -125,6 +133,22 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
 }
 
+bool ResolveIPv4(const std::string& host, uint8_t (&address)[4], std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int failed = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (failed != 0 || found == nullptr) {
+    error = failed != 0 ? ::gai_strerror(failed) : "no address";
+    return false;
+  }
+  const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  std::memcpy(address, &ipv4->sin_addr, sizeof address);
+  ::freeaddrinfo(found);
+  return true;
+}
+
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
 
 bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret) {
@@ -133,19 +157,32 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret) {
   int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return false;
   termios saved{};
-  if (::tcgetattr(tty, &saved) != 0) {
+  termios quiet{};
+  bool silenced = ::tcgetattr(tty, &saved) == 0;
+  if (silenced) {
+    quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ICANON;
+    // Echo goes off before the prompt shows, as the C library's own password reader does:
+    // whatever is typed in answer to the prompt, however soon, is neither echoed nor
+    // thrown away. Only what was typed before the prompt appeared is discarded.
+    silenced = ::tcsetattr(tty, TCSAFLUSH, &quiet) == 0;
+  }
+  if (!silenced) {  // a password must never be asked with echo on
     ::close(tty);
     return false;
   }
-  termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  quiet.c_lflag |= ICANON;
   (void)!::write(tty, prompt.data(), prompt.size());
-  ::tcsetattr(tty, TCSAFLUSH, &quiet);
   secret.clear();
-  char c = 0;
-  while (::read(tty, &c, 1) == 1 && c != '\n') secret.push_back(c);
-  ::tcsetattr(tty, TCSAFLUSH, &saved);
+  for (;;) {
+    char c = 0;
+    ssize_t n = ::read(tty, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1 || c == '\n') break;
+    secret.push_back(c);
+  }
+  // Input typed after the line (commands of a session) stays for whoever reads next.
+  ::tcsetattr(tty, TCSADRAIN, &saved);
   (void)!::write(tty, "\n", 1);
   ::close(tty);
   return true;

@@ -8,11 +8,13 @@
 #ifndef SERVERLIST_OSCALLS_H
 #define SERVERLIST_OSCALLS_H
 
+#include <cstdint>
 #include <string>
 
 namespace serverlist::os {
 
-// The file name a component library has on this system: "libNAME.so".
+// The file name a component library is loaded by on this system: "libNAME.so.MAJOR", the
+// library's SONAME.
 std::string LibraryFileName(const std::string& name);
 
 // Loads the library at path. Null on failure, with the system's reason in error.
@@ -42,11 +44,17 @@ void WriteStandardOutputDirectly();
 // WriteStandardOutputDirectly, or 0 when none did.
 int StandardOutputError();
 
+// The IPv4 address of host, a dotted address or a name the system's resolver knows (the
+// first of its addresses), in network order. False, with the resolver's reason in error,
+// when it has none.
+bool ResolveIPv4(const std::string& host, uint8_t (&address)[4], std::string& error);
+
 // True when standard input is a terminal.
 bool StandardInputIsTerminal();
 
-// Asks for a secret on the controlling terminal with echo off, and restores echo on
-// every path out. False when there is no terminal to ask on.
+// Asks for a secret on the controlling terminal with echo off (turned off before the
+// prompt is written), and restores echo on every path out. False when there is no
+// terminal to ask on, or echo cannot be turned off on it.
 bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret);
 
 }  // namespace serverlist::os

@@ -1,116 +1,26 @@
 #include "serverlist/Check.h"
 
-#include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
+#include "database/ProcedureColumns.h"
 #include "host/Catalogue.h"
 #include "host/DatabaseComponent.h"
-#include "host/GbkText.h"
+#include "GbkText.h"
 #include "host/ToolError.h"
 
 namespace serverlist {
 
 namespace {
 
-enum class Width { kWord, kLong, kByte, kText };
-
-struct Column {
-  const char* name;
-  Width width;
-  uint32_t size;  // of the record's field, for texts
-  bool key;
-};
-
-// The procedures in the order of a load, with the columns the loaders read and the
-// columns that make a row's key.
-enum class Rows {
-  kTypes,
-  kKinds,
-  kStations,
-  kRooms,
-  kRegionVersion,
-  kRegions,
-  kRegionTypes,
-  kRegionKinds,
-  kRegionStations,
-  kLobbysVersion,
-  kLobbys
-};
-
-struct Procedure {
-  Rows rows;
-  const char* name;
-  std::vector<Column> columns;
-};
-
-const std::vector<Procedure>& Procedures() {
-  static const std::vector<Procedure> procedures = {
-      {Rows::kTypes,
-       "GSP_GP_LoadTypeInfo",
-       {{"TypeID", Width::kWord, 0, true},
-        {"SortID", Width::kWord, 0, false},
-        {"TypeName", Width::kText, sizeof tagGameType::TypeName, false}}},
-      {Rows::kKinds,
-       "GSP_GP_LoadKindInfo",
-       {{"TypeID", Width::kWord, 0, false},
-        {"KindID", Width::kWord, 0, true},
-        {"SortID", Width::kWord, 0, false},
-        {"MaxVersion", Width::kLong, 0, false},
-        {"KindName", Width::kText, sizeof tagGameKind::KindName, false},
-        {"ProcessName", Width::kText, sizeof tagGameKind::ProcessName, false}}},
-      {Rows::kStations,
-       "GSP_GP_LoadStationInfo",
-       {{"SortID", Width::kWord, 0, false},
-        {"KindID", Width::kWord, 0, true},
-        {"JoinID", Width::kWord, 0, false},
-        {"StationID", Width::kWord, 0, true},
-        {"StationName", Width::kText, sizeof tagGameStation::StationName, false}}},
-      {Rows::kRooms,
-       "GSP_GP_LoadUserBuyRoom",
-       {{"KindID", Width::kWord, 0, true},
-        {"RoomID", Width::kWord, 0, true},
-        {"UserID", Width::kLong, 0, false},
-        {"Overdue", Width::kLong, 0, false},
-        {"Accounts", Width::kText, sizeof tagUserBuyRoom::Accounts, false}}},
-      {Rows::kRegionVersion, "GSP_GP_LoadRegionVersion", {{"Version", Width::kLong, 0, false}}},
-      {Rows::kRegions,
-       "GSP_GP_LoadRegion",
-       {{"RegionID", Width::kWord, 0, true},
-        {"TestVersion", Width::kByte, 0, false},
-        {"LobbysID", Width::kLong, 0, false},
-        {"RegionName", Width::kText, sizeof tagRegion::RegionName, false}}},
-      {Rows::kRegionTypes,
-       "GSP_GP_LoadRegionTypeInfo",
-       {{"RegionID", Width::kWord, 0, true},
-        {"TypeID", Width::kWord, 0, true},
-        {"SortID", Width::kWord, 0, false}}},
-      {Rows::kRegionKinds,
-       "GSP_GP_LoadRegionKindInfo",
-       {{"RegionID", Width::kWord, 0, true},
-        {"TypeID", Width::kWord, 0, false},
-        {"KindID", Width::kWord, 0, true},
-        {"SortID", Width::kWord, 0, false}}},
-      {Rows::kRegionStations,
-       "GSP_GP_LoadRegionStationInfo",
-       {{"RegionID", Width::kWord, 0, true},
-        {"StationID", Width::kWord, 0, true},
-        {"SortID", Width::kWord, 0, false}}},
-      {Rows::kLobbysVersion, "GSP_GP_LoadLobbysVersion", {{"Version", Width::kLong, 0, false}}},
-      {Rows::kLobbys,
-       "GSP_GP_LoadLobbys",
-       {{"LobbysID", Width::kLong, 0, true},
-        {"Addr", Width::kText, sizeof tagLobbys::Addr, false},
-        {"Port", Width::kWord, 0, false},
-        {"Name", Width::kText, sizeof tagLobbys::Name, false},
-        {"TestVersion", Width::kByte, 0, false}}},
-  };
-  return procedures;
-}
+using slc::Column;
+using slc::Procedure;
 
 // One column of one row as the load reads it, and as it is in the database.
 struct Value {
@@ -130,71 +40,95 @@ std::string JsonName(const std::string& column) {
 }
 
 std::string Quoted(const std::string& gbk) {
-  return "'" + Escaped(GbkToUtf8(gbk.data(), gbk.size())) + "'";
+  return "'" + Escaped(corvath::GbkToUtf8(gbk.data(), gbk.size())) + "'";
 }
+
+const char* EffectName(Effect effect) {
+  switch (effect) {
+    case Effect::kDropped: return "dropped";
+    case Effect::kChanged: return "changed";
+    case Effect::kFailed: return "failed";
+  }
+  return "changed";
+}
+
+// What a region row names besides its region, and what a load does when the procedures
+// before it list no such entry: kinds and stations are skipped, types kept without a name.
+struct Need {
+  const Procedure* procedure;
+  const char* column;
+  const char* what;
+  Effect effect;
+  const char* reason;
+  const char* consequence;
+};
+constexpr Need kNeeds[] = {
+    {&slc::kLoadRegionKindInfo, "KindID", "kind", Effect::kDropped, "kindNotListed",
+     "cannot list it"},
+    {&slc::kLoadRegionStationInfo, "StationID", "station", Effect::kDropped, "stationNotListed",
+     "cannot list it"},
+    {&slc::kLoadRegionTypeInfo, "TypeID", "type", Effect::kChanged, "typeNotListed",
+     "lists it without a name"},
+};
 
 class Checker {
  public:
-  Checker(IServerListCenter& center, IDataBase& database)
-      : view_(TakeCatalogue(center)), database_(database) {
-    for (const RegionView& region : view_.regions) regions_.insert(region.region.RegionID);
-    for (const tagGameType& type : view_.types) types_.insert(type.TypeID);
-    for (const tagGameKind& kind : view_.kinds) kinds_.insert(kind.KindID);
-    for (const tagGameStation& station : view_.stations) stations_.insert(station.StationID);
-  }
+  Checker(IServerListCenter& center, IDataBase& database, size_t limit)
+      : view_(TakeCatalogue(center)), database_(database), limit_(limit) {}
 
   CheckReport Run() {
-    for (const Procedure& procedure : Procedures()) ReadProcedure(procedure);
+    for (const Procedure* procedure : slc::kProceduresInLoadOrder) ReadProcedure(*procedure);
     CheckTotals();
-    report_.procedures = Procedures().size();
+    report_.procedures = std::size(slc::kProceduresInLoadOrder);
     return std::move(report_);
   }
 
  private:
+  // Reads every row of procedure and checks it. A procedure that fails is a finding of its
+  // own, and the check goes on with the next one, as a person fixing a catalogue wants.
   void ReadProcedure(const Procedure& procedure) {
-    database_.ClearParameters();
-    database_.SetProcedure(procedure.name);
-    database_.Execute(true);
-    bool version = procedure.rows == Rows::kRegionVersion || procedure.rows == Rows::kLobbysVersion;
-    if (version && database_.IsEndOfRows()) {
-      Add(procedure, 0, {}, "", false, "emptyVersion", "returned no row: the version reads as 0");
-    }
     uint32_t row = 0;
-    std::map<std::vector<uint32_t>, uint32_t> firstRow;
-    while (!database_.IsEndOfRows()) {
-      ++row;
-      std::vector<Value> values = ReadRow(procedure);
-      database_.NextRow();
-      if (!version) CheckRow(procedure, row, values, firstRow);
+    try {
+      database_.ClearParameters();
+      database_.SetProcedure(procedure.name);
+      database_.Execute(true);
+      if (procedure.version && database_.IsEndOfRows()) {
+        Add(procedure, 0, {}, "", Effect::kChanged, "emptyVersion",
+            "returned no row: the version reads as 0");
+      }
+      std::map<std::vector<uint32_t>, uint32_t> firstRow;
+      std::vector<unsigned char> record(procedure.recordSize);
+      while (!database_.IsEndOfRows()) {
+        ++row;
+        std::vector<Value> values = ReadRow(procedure, record.data());
+        database_.NextRow();
+        if (!procedure.version) CheckRow(procedure, row, values, firstRow);
+      }
+      database_.CloseResultSet();
+      report_.rows += row;
+    } catch (IADOError* error) {
+      report_.rows += row == 0 ? 0 : row - 1;
+      Add(procedure, row, {}, "", Effect::kFailed, "procedureFailed",
+          ErrorText(error) + "; a load ends here and loads nothing after it");
+      database_.CloseResultSet();
     }
-    database_.CloseResultSet();
-    report_.rows += row;
   }
 
-  std::vector<Value> ReadRow(const Procedure& procedure) {
+  // The row's columns as the load reads them into record, and each as the database
+  // holds it, uncut.
+  std::vector<Value> ReadRow(const Procedure& procedure, unsigned char* record) {
     std::vector<Value> values;
     char full[1024];
-    for (const Column& column : procedure.columns) {
+    for (const Column& column : procedure) {
       Value value;
       database_.ReadText(column.name, full, sizeof full);
       value.full = full;
-      if (column.width == Width::kText) {
-        std::vector<char> field(column.size);
-        database_.ReadText(column.name, field.data(), column.size);
-        value.text = field.data();
+      slc::ReadColumn(database_, column, record);
+      if (column.reader == slc::Reader::kText) {
+        value.text = reinterpret_cast<const char*>(record + column.offset);
       } else {
         value.null = value.full.empty();
-        if (column.width == Width::kLong) {
-          database_.ReadLong(column.name, value.number);
-        } else if (column.width == Width::kWord) {
-          uint16_t word = 0;
-          database_.ReadWord(column.name, word);
-          value.number = word;
-        } else {
-          uint8_t byte = 0;
-          database_.ReadByte(column.name, byte);
-          value.number = byte;
-        }
+        value.number = slc::NumberIn(column, record);
       }
       values.push_back(std::move(value));
     }
@@ -203,7 +137,7 @@ class Checker {
 
   const Value& Of(const Procedure& procedure, const std::vector<Value>& values,
                   const char* column) {
-    for (size_t i = 0; i < procedure.columns.size(); ++i) {
+    for (size_t i = 0; i < procedure.columnCount; ++i) {
       if (std::strcmp(procedure.columns[i].name, column) == 0) return values[i];
     }
     throw ToolError(std::string("the check reads no column ") + column);
@@ -214,7 +148,7 @@ class Checker {
     nlohmann::ordered_json key = nlohmann::ordered_json::object();
     std::vector<uint32_t> keyValues;
     std::string keyText;
-    for (size_t i = 0; i < procedure.columns.size(); ++i) {
+    for (size_t i = 0; i < procedure.columnCount; ++i) {
       const Column& column = procedure.columns[i];
       if (!column.key) continue;
       key[JsonName(column.name)] = values[i].number;
@@ -222,34 +156,48 @@ class Checker {
       keyText += (keyText.empty() ? "" : ", ") + std::string(column.name) + " " +
                  std::to_string(values[i].number);
     }
-    for (size_t i = 0; i < procedure.columns.size(); ++i) {
+    Listing(procedure, values);
+    for (size_t i = 0; i < procedure.columnCount; ++i) {
       const Column& column = procedure.columns[i];
       if (column.key && values[i].null) {
-        Add(procedure, row, key, keyText, false, "nullKey",
+        Add(procedure, row, key, keyText, Effect::kChanged, "nullKey",
             std::string(column.name) + " is NULL and reads as 0");
       }
     }
     if (!Listed(procedure, row, values, key, keyText)) return;
     auto first = firstRow.emplace(keyValues, row);
     if (!first.second) {
-      Add(procedure, row, key, keyText, true, "duplicateKey",
+      Add(procedure, row, key, keyText, Effect::kDropped, "duplicateKey",
           "row " + std::to_string(first.first->second) + " has " + keyText +
               " already; the first row is kept");
       return;
     }
-    for (size_t i = 0; i < procedure.columns.size(); ++i) {
+    for (size_t i = 0; i < procedure.columnCount; ++i) {
       const Column& column = procedure.columns[i];
-      if (column.width != Width::kText) continue;
+      if (column.reader != slc::Reader::kText) continue;
       const Value& value = values[i];
       if (value.text.size() < value.full.size()) {
-        Add(procedure, row, key, keyText, false, "textCut",
-            std::string(column.name) + " is cut to its " + std::to_string(column.size) +
+        Add(procedure, row, key, keyText, Effect::kChanged, "textCut",
+            std::string(column.name) + " is cut to its " + std::to_string(column.width) +
                 "-byte field: " + Quoted(value.full) + " reads as " + Quoted(value.text));
       } else if (value.text.find('?') != std::string::npos) {
-        Add(procedure, row, key, keyText, false, "questionMark",
+        Add(procedure, row, key, keyText, Effect::kChanged, "questionMark",
             std::string(column.name) + " reads as " + Quoted(value.text) +
                 ": the component writes '?' for each character GBK cannot hold");
       }
+    }
+  }
+
+  // Notes the entry a row of a global list gives the center, which later region rows may
+  // name: a load inserts every row's key (a repeated one once).
+  void Listing(const Procedure& procedure, const std::vector<Value>& values) {
+    if (&procedure == &slc::kLoadTypeInfo) types_.insert(Of(procedure, values, "TypeID").number);
+    if (&procedure == &slc::kLoadKindInfo) kinds_.insert(Of(procedure, values, "KindID").number);
+    if (&procedure == &slc::kLoadStationInfo) {
+      stations_.insert(Of(procedure, values, "StationID").number);
+    }
+    if (&procedure == &slc::kLoadRegion) {
+      regions_.insert(Of(procedure, values, "RegionID").number);
     }
   }
 
@@ -257,44 +205,28 @@ class Checker {
   // kind or station is not listed; a region type row is kept without a name.
   bool Listed(const Procedure& procedure, uint32_t row, const std::vector<Value>& values,
               const nlohmann::ordered_json& key, const std::string& keyText) {
-    bool regional = procedure.rows == Rows::kRegionTypes || procedure.rows == Rows::kRegionKinds ||
-                    procedure.rows == Rows::kRegionStations;
-    if (!regional) return true;
+    const Need* need = nullptr;
+    for (const Need& n : kNeeds) {
+      if (n.procedure == &procedure) need = &n;
+    }
+    if (need == nullptr) return true;
     uint32_t region = Of(procedure, values, "RegionID").number;
     if (regions_.count(region) == 0) {
-      Add(procedure, row, key, keyText, true, "regionNotListed",
+      Add(procedure, row, key, keyText, Effect::kDropped, "regionNotListed",
           "region " + std::to_string(region) +
               " is not loaded (GSP_GP_LoadRegion returned none), "
               "so the row is dropped");
       return false;
     }
-    // The entry of the center's lists that the row names, and what the load does when
-    // the center lists none: kinds and stations are skipped, types kept without a name.
-    const struct {
-      Rows rows;
-      const char* column;
-      const std::set<uint32_t>& listed;
-      const char* what;
-      bool dropped;
-      const char* reason;
-      const char* effect;
-    } needs[] = {
-        {Rows::kRegionKinds, "KindID", kinds_, "kind", true, "kindNotListed", "cannot list it"},
-        {Rows::kRegionStations, "StationID", stations_, "station", true, "stationNotListed",
-         "cannot list it"},
-        {Rows::kRegionTypes, "TypeID", types_, "type", false, "typeNotListed",
-         "lists it without a name"},
-    };
-    for (const auto& need : needs) {
-      if (need.rows != procedure.rows) continue;
-      uint32_t id = Of(procedure, values, need.column).number;
-      if (need.listed.count(id) != 0) continue;
-      Add(procedure, row, key, keyText, need.dropped, need.reason,
-          std::string(need.what) + " " + std::to_string(id) + " is not among the center's " +
-              need.what + "s, so region " + std::to_string(region) + " " + need.effect);
-      return !need.dropped;
-    }
-    return true;
+    const std::set<uint32_t>& listed = need->procedure == &slc::kLoadRegionKindInfo      ? kinds_
+                                       : need->procedure == &slc::kLoadRegionStationInfo ? stations_
+                                                                                         : types_;
+    uint32_t id = Of(procedure, values, need->column).number;
+    if (listed.count(id) != 0) return true;
+    Add(procedure, row, key, keyText, need->effect, need->reason,
+        std::string(need->what) + " " + std::to_string(id) + " is not among the center's " +
+            need->what + "s, so region " + std::to_string(region) + " " + need->consequence);
+    return need->effect != Effect::kDropped;
   }
 
   // A kind's total is a 32-bit sum of its servers' counts: past 2^32 it wraps.
@@ -306,47 +238,54 @@ class Checker {
     for (const tagGameKind& kind : view_.kinds) {
       uint64_t sum = sums[kind.KindID];
       if (sum <= std::numeric_limits<uint32_t>::max()) continue;
-      Finding finding;
-      finding.procedure = "GSP_GP_LoadKindInfo";
-      finding.key = {{"kindId", kind.KindID}};
-      finding.keyText = "KindID " + std::to_string(kind.KindID);
-      finding.reason = "onlineTotalWrapped";
-      finding.message = "the servers of kind " + std::to_string(kind.KindID) + " hold " +
-                        std::to_string(sum) + " users, but its total wraps at 2^32 and shows " +
-                        std::to_string(kind.OnlineCount);
-      report_.findings.push_back(std::move(finding));
+      Add(slc::kLoadKindInfo, 0, {{"kindId", kind.KindID}}, "KindID " + std::to_string(kind.KindID),
+          Effect::kChanged, "onlineTotalWrapped",
+          "the servers of kind " + std::to_string(kind.KindID) + " hold " + std::to_string(sum) +
+              " users, but its total wraps at 2^32 and shows " + std::to_string(kind.OnlineCount));
     }
   }
 
+  // Counts the finding, and keeps it while its procedure and reason have fewer than the
+  // limit kept.
   void Add(const Procedure& procedure, uint32_t row, const nlohmann::ordered_json& key,
-           const std::string& keyText, bool dropped, const char* reason,
+           const std::string& keyText, Effect effect, const char* reason,
            const std::string& message) {
-    Finding finding;
-    finding.procedure = procedure.name;
-    finding.row = row;
-    finding.key = key.is_null() ? nlohmann::ordered_json::object() : key;
-    finding.keyText = keyText;
-    finding.dropped = dropped;
-    finding.reason = reason;
-    finding.message = message;
-    report_.findings.push_back(std::move(finding));
+    ++(effect == Effect::kDropped   ? report_.dropped
+       : effect == Effect::kChanged ? report_.changed
+                                    : report_.failed);
+    auto kept = kept_.emplace(std::make_pair(procedure.name, reason), 0).first;
+    if (limit_ == 0 || kept->second < limit_) {
+      ++kept->second;
+      Finding finding;
+      finding.procedure = procedure.name;
+      finding.row = row;
+      finding.key = key.is_null() ? nlohmann::ordered_json::object() : key;
+      finding.keyText = keyText;
+      finding.effect = effect;
+      finding.reason = reason;
+      finding.message = message;
+      report_.findings.push_back(std::move(finding));
+      return;
+    }
+    auto omitted = omitted_.emplace(kept->first, report_.omitted.size());
+    if (omitted.second) report_.omitted.push_back({procedure.name, reason, effect, 0});
+    ++report_.omitted[omitted.first->second].count;
   }
 
   CatalogueView view_;
   IDataBase& database_;
+  const size_t limit_;
+  // What the procedures read so far give the center's lists, for the region rows.
   std::set<uint32_t> regions_, types_, kinds_, stations_;
+  // Per procedure and reason: the findings kept, and where its count of the rest is.
+  std::map<std::pair<std::string, std::string>, size_t> kept_, omitted_;
   CheckReport report_;
 };
 
 }  // namespace
 
-size_t CheckReport::Dropped() const {
-  return static_cast<size_t>(
-      std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.dropped; }));
-}
-
 CheckReport CheckCatalogue(IServerListCenter& center, const std::string& centerDirectory,
-                           const Connection& connection) {
+                           const Connection& connection, size_t limit) {
   Connection::DirectoryScope inFileDirectory(connection);
   DatabaseComponent database(centerDirectory);
   std::string refused = database.Connect(connection);
@@ -354,7 +293,7 @@ CheckReport CheckCatalogue(IServerListCenter& center, const std::string& centerD
     throw ToolError("cannot read the catalogue again from " + connection.Describe() + ": " +
                     refused);
   try {
-    CheckReport report = Checker(center, database.Get()).Run();
+    CheckReport report = Checker(center, database.Get(), limit).Run();
     database.Get().Disconnect();
     return report;
   } catch (IADOError* error) {
@@ -363,20 +302,38 @@ CheckReport CheckCatalogue(IServerListCenter& center, const std::string& centerD
   }
 }
 
+CheckReport LoadAndCheck(ComponentHost& host, const Connection& connection, size_t limit) {
+  std::unique_ptr<DatabaseLoadError> loadFailure;
+  try {
+    host.Load(connection);
+  } catch (const DatabaseLoadError& failure) {
+    loadFailure = std::make_unique<DatabaseLoadError>(failure);
+  }
+  CheckReport report = CheckCatalogue(host.Center(), host.LibraryDirectory(), connection, limit);
+  // The load failed, yet every procedure ran for the check: the reason is not one it shows.
+  if (loadFailure != nullptr && report.failed == 0) throw *loadFailure;
+  return report;
+}
+
 std::string CheckText(const CheckReport& report, const Connection& connection) {
   std::ostringstream out;
   for (const Finding& f : report.findings) {
     out << f.procedure;
     if (f.row != 0) out << " row " << f.row;
     if (!f.keyText.empty()) out << " (" << f.keyText << ")";
-    out << ": " << (f.dropped ? "dropped" : "changed") << ": " << f.message << "\n";
+    out << ": " << EffectName(f.effect) << ": " << f.message << "\n";
+  }
+  for (const Omitted& o : report.omitted) {
+    out << o.procedure << ": " << EffectName(o.effect) << ": " << o.count << " more for "
+        << o.reason << ", not shown (--limit N shows N of each, --limit 0 all)\n";
   }
   out << "checked " << connection.Describe() << ": " << report.rows << " rows of "
       << report.procedures << " procedures; ";
-  if (report.findings.empty()) {
+  if (report.Clean()) {
     out << "the load keeps every row as it is\n";
   } else {
-    out << report.Dropped() << " dropped, " << report.Changed() << " changed\n";
+    if (report.failed != 0) out << report.failed << " failed, ";
+    out << report.dropped << " dropped, " << report.changed << " changed\n";
   }
   return out.str();
 }
@@ -387,18 +344,27 @@ nlohmann::ordered_json CheckJson(const CheckReport& report, const Connection& co
     findings.push_back({{"procedure", f.procedure},
                         {"row", f.row},
                         {"key", f.key},
-                        {"effect", f.dropped ? "dropped" : "changed"},
+                        {"effect", EffectName(f.effect)},
                         {"reason", f.reason},
                         {"message", f.message}});
+  }
+  nlohmann::ordered_json omitted = nlohmann::ordered_json::array();
+  for (const Omitted& o : report.omitted) {
+    omitted.push_back({{"procedure", o.procedure},
+                       {"reason", o.reason},
+                       {"effect", EffectName(o.effect)},
+                       {"count", o.count}});
   }
   return {{"format", kJsonFormat},
           {"source", connection.SourceJson()},
           {"totals",
            {{"procedures", report.procedures},
             {"rows", report.rows},
-            {"dropped", report.Dropped()},
-            {"changed", report.Changed()}}},
-          {"findings", findings}};
+            {"failed", report.failed},
+            {"dropped", report.dropped},
+            {"changed", report.changed}}},
+          {"findings", findings},
+          {"omitted", omitted}};
 }
 
 }  // namespace serverlist

@@ -10,7 +10,7 @@
 
 #include "host/Catalogue.h"
 #include "serverlist/Check.h"
-#include "host/GbkText.h"
+#include "GbkText.h"
 #include "host/ToolError.h"
 
 namespace serverlist {
@@ -24,6 +24,7 @@ struct CommandArgs {
   std::string station = "0";
   std::string online = "0";
   std::string name;
+  std::string limit = std::to_string(kDefaultFindingLimit);
   bool json = false;
 };
 
@@ -77,6 +78,11 @@ struct Commands {
     check = app.add_subcommand("check",
                                "Report every row the last load dropped or changed, and "
                                "kind totals that wrapped");
+    check
+        ->add_option("--limit", args.limit,
+                     "show at most N findings of each procedure and reason (default " +
+                         std::to_string(kDefaultFindingLimit) + "; 0: all)")
+        ->type_name("N");
     show = app.add_subcommand("show", "Show the catalogue");
     show->add_flag("--json", args.json, "as JSON");
     help = app.add_subcommand("help", "Show these commands");
@@ -207,7 +213,7 @@ void Register(Context& c) {
   server.StationID = static_cast<uint16_t>(Number("--station", c.args.station, kMaxIdentity));
   server.OnlineCount = Number("--online", c.args.online, kMaxCount);
   std::string gbk;
-  if (!Utf8ToGbk(c.args.name, gbk)) {
+  if (!corvath::Utf8ToGbk(c.args.name, gbk)) {
     throw UsageError("the name '" + Escaped(c.args.name) + "' is not UTF-8 text that GBK can hold");
   }
   if (gbk.size() >= sizeof server.ServerName) {
@@ -338,7 +344,8 @@ void Totals(Context& c) {
 
 void Check(Context& c) {
   if (!c.loaded) throw ToolError("no catalogue is loaded: load it first, then check it");
-  CheckReport report = CheckCatalogue(c.center(), c.host.LibraryDirectory(), c.connection);
+  CheckReport report = CheckCatalogue(c.center(), c.host.LibraryDirectory(), c.connection,
+                                      Number("--limit", c.args.limit, kMaxCount));
   c.result["check"] = CheckJson(report, c.connection);
   c.out << CheckText(report, c.connection);
 }

@@ -123,11 +123,11 @@ int main(int argc, char** argv) {
           ->type_name("FILE")
           ->capture_default_str();
   CLI::Option* postgres =
-      app.add_option(
-             "--postgres", options.postgres,
-             "load from the database server at HOST:PORT (IPv4 or localhost): PostgreSQL, or the "
-             "ODBC source of CORVATH_ODBC")
-          ->type_name("HOST:PORT");
+      app.add_option("--postgres", options.postgres,
+                     "load from the database server at HOST[:PORT] (an IPv4 address or a host "
+                     "name, which is resolved to its IPv4 address; port 5432 unless given): "
+                     "PostgreSQL, or the ODBC source of CORVATH_ODBC")
+          ->type_name("HOST[:PORT]");
   sqlite->excludes(postgres);
   app.add_option("--database", options.database, "the PostgreSQL database")
       ->type_name("NAME")
@@ -154,8 +154,10 @@ int main(int argc, char** argv) {
   CLI::App* show = app.add_subcommand(
       "show",
       "Load the catalogue and show it as a host builds its client lists: types and kinds "
-      "by SortID with online totals, stations, servers, regions with their own kinds "
-      "and servers, bought rooms, lobby servers, versions");
+      "by SortID with online totals, stations, servers, regions with their own types, kinds, "
+      "stations, servers and bought rooms, the number of bought rooms and how many are "
+      "overdue (the center lists its bought rooms by count only; each region lists its "
+      "own), lobby servers, versions");
   bool json = false;
   show->add_flag("--json", json, "as JSON (described in docs/serverlist.schema.json)");
 
@@ -164,8 +166,15 @@ int main(int argc, char** argv) {
       "Load the catalogue, read every row of the eleven procedures again and report each "
       "row that the load dropped or changed (duplicate keys, region rows of unlisted "
       "regions, kinds or stations, NULL keys, cut texts, '?' for characters GBK lacks, "
-      "empty version results): exit 0 when none, 1 when any");
+      "empty version results) and every procedure that fails: exit 0 when none, 1 when any");
   check->add_flag("--json", json, "as JSON (described in docs/serverlist.schema.json)");
+  size_t limit = kDefaultFindingLimit;
+  check
+      ->add_option("--limit", limit,
+                   "show at most N findings of each procedure and reason, and count the rest "
+                   "(0: show them all)")
+      ->type_name("N")
+      ->capture_default_str();
 
   CLI::App* session = app.add_subcommand(
       "session",
@@ -234,14 +243,13 @@ int main(int argc, char** argv) {
       return Finished(0);
     }
     if (check->parsed()) {
-      host.Load(connection);
-      CheckReport report = CheckCatalogue(host.Center(), host.LibraryDirectory(), connection);
+      CheckReport report = LoadAndCheck(host, connection, limit);
       if (json) {
         std::cout << JsonText(CheckJson(report, connection), 2) << std::endl;
       } else {
         std::cout << CheckText(report, connection) << std::flush;
       }
-      return Finished(report.findings.empty() ? 0 : kExitFailure);
+      return Finished(report.Clean() ? 0 : kExitFailure);
     }
     Session commands(host, connection, json ? std::cerr : std::cout, json ? &std::cout : nullptr);
     return Finished(commands.Run(std::cin, !json && os::StandardInputIsTerminal()));

@@ -439,6 +439,10 @@ void SampleCatalogueLoadsThroughTheDatabaseComponent(ComponentFactory factory) {
   HOST_CHECK(strstr(status->GetLastLoadFailure(), "\"missing.db\": there is no such file") !=
              nullptr);
   HOST_CHECK(center->GetGameKindCount() == 0 && center->GetGameServerCount() == 1);
+  // The center loads again after the failure.
+  HOST_CHECK(center->LoadServerList(&sample));
+  HOST_CHECK(center->GetGameKindCount() == 12 && center->GetRegionCount() == 3);
+  HOST_CHECK(center->SearchGameKind(101)->GameKind.OnlineCount == 42 && sink.Count() == 2);
   HOST_CHECK(center->Release());
 }
 
@@ -447,7 +451,7 @@ void SampleCatalogueLoadsThroughTheDatabaseComponent(ComponentFactory factory) {
 // that raise no error: an error is a C++ exception, which only a caller of the DLL's own
 // compiler family can catch.
 void DatabaseComponentAnswersThroughEveryEntry() {
-  HostModule module = LoadLibraryA(SLC_CORVATH_PATH);
+  HostModule module = host::LoadInstalled(SLC_CORVATH_PATH);
   auto factory = reinterpret_cast<ComponentFactory>(
       module != nullptr ? GetProcAddress(module, DATABASE_FACTORY_NAME) : nullptr);
   HOST_CHECK(factory != nullptr);

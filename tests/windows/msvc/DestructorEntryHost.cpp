@@ -5,8 +5,8 @@
 // The destructor entry destroys the object and frees its memory only when the lowest
 // bit of its flags asks for it, and answers the object's address.
 //
-// Entries are called through plain function pointers: on x86-64 Windows a member
-// function takes its object as the first argument, like any other.
+// Entries are called through plain function pointers of the member functions' calling
+// convention (HOST_MEMBER_CALL), the object as their first argument.
 
 #include "MsvcHost.h"
 
@@ -21,9 +21,9 @@ constexpr int kRegionUserBuyRoomCount = 18;  // the last of 19
 
 constexpr uint32_t kFreeMemory = 1;  // the flag that asks the destructor to free
 
-typedef void* (*DestructorEntry)(void* object, uint32_t flags);
-typedef uint32_t (*CountEntry)(const void* object);
-typedef const tagRegion* (*DescriptorEntry)(const void* object);
+typedef void*(HOST_MEMBER_CALL* DestructorEntry)(void* object, uint32_t flags);
+typedef uint32_t(HOST_MEMBER_CALL* CountEntry)(const void* object);
+typedef const tagRegion*(HOST_MEMBER_CALL* DescriptorEntry)(const void* object);
 
 tagUserBuyRoom Room(uint16_t kindId, uint16_t roomId, uint32_t overdue) {
   tagUserBuyRoom room;

@@ -1,9 +1,9 @@
 // MsvcHost.h: what the hosts in this directory share. They are built as a host built by
-// MSVC is (clang-cl for x86_64-pc-windows-msvc, MSVC's C++ ABI) but without MSVC's
-// runtime: no C runtime start-up, no C++ library, no exceptions and no RTTI. They call
-// the system's kernel32 and msvcrt through the C declarations below, include the public
-// headers through the small shim next to this file, and run under wine against the
-// DLLs of the MinGW build.
+// MSVC is (clang-cl for the MSVC target of the build, x64 or x86, MSVC's C++ ABI) but
+// without MSVC's runtime: no C runtime start-up, no C++ library, no exceptions and no
+// RTTI. They call the system's kernel32 and msvcrt through the C declarations below,
+// include the public headers through the small shim next to this file, and run under
+// wine against the installed DLLs of the MinGW build.
 //
 // A host's checks go through HOST_CHECK, which prints every failure with its line; the
 // host ends through HostExit, whose status is the number of failed checks.
@@ -18,6 +18,8 @@ extern "C" {
 // kernel32
 typedef void* HostModule;
 __declspec(dllimport) HostModule __stdcall LoadLibraryA(const char* path);
+__declspec(dllimport) HostModule
+    __stdcall LoadLibraryExA(const char* path, void* file, unsigned long flags);
 __declspec(dllimport) void* __stdcall GetProcAddress(HostModule module, const char* name);
 __declspec(dllimport) int __stdcall FreeLibrary(HostModule module);
 __declspec(dllimport) unsigned long __stdcall GetProcessHeaps(unsigned long count, void** heaps);
@@ -54,10 +56,24 @@ inline void Check(bool held, int line, const char* what) {
   exit(failures);
 }
 
-// The list center's factory, from ServerListCenter.dll of this build, which finds
+// Loads a DLL of the installation by its full path. The x64 DLLs need nothing but the
+// system, so the plain call serves. The x86 ones need the runtime DLLs installed beside
+// them, which the system finds only when asked to look in the loaded DLL's directory
+// (the host's own directory is searched anyway), the way the center loads Corvath.dll.
+inline HostModule LoadInstalled(const char* path) {
+#if defined(_M_IX86)
+  const unsigned long kSearchDllLoadDir = 0x100;    // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+  const unsigned long kSearchDefaultDirs = 0x1000;  // LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+  return LoadLibraryExA(path, nullptr, kSearchDllLoadDir | kSearchDefaultDirs);
+#else
+  return LoadLibraryA(path);
+#endif
+}
+
+// The list center's factory, from the installed ServerListCenter.dll, which finds
 // Corvath.dll beside itself. Ends the host when the DLL or the factory is missing.
 inline ComponentFactory LoadCenterFactory() {
-  HostModule module = LoadLibraryA(SLC_CENTER_PATH);
+  HostModule module = LoadInstalled(SLC_CENTER_PATH);
   void* factory =
       module != nullptr ? GetProcAddress(module, SERVERLISTCENTER_FACTORY_NAME) : nullptr;
   if (factory == nullptr) {
@@ -81,6 +97,15 @@ inline bool IsAllocatedBlock(const void* block) {
   }
   return false;
 }
+
+// The calling convention of member functions, for calling a table's entries through plain
+// function pointers: on x86 the object goes in ECX (__thiscall); on x64 a member function
+// takes it as its first argument, like any other function.
+#if defined(_M_IX86)
+#define HOST_MEMBER_CALL __thiscall
+#else
+#define HOST_MEMBER_CALL
+#endif
 
 // The table of an object with virtual operations, as an array of entries.
 typedef void* const* Table;
