@@ -1,10 +1,10 @@
 // Backend.h: one database engine behind the database component.
 //
 // A backend opens a connection, runs one stored procedure at a time and walks its result
-// row by row, streaming: only the current row is held. It knows nothing of column names
-// asked for by the caller, of integer widths or of GBK: the component does all of that
-// on top of the few questions below, so every engine (SQLite, PostgreSQL, ODBC) reads and
-// fails alike.
+// row by row, streaming: only the current row is held (through ODBC, the current batch of
+// a few dozen rows). It knows nothing of column names asked for by the caller, of integer
+// widths or of GBK: the component does all of that on top of the few questions below, so
+// every engine (SQLite, PostgreSQL, ODBC) reads and fails alike.
 //
 // Failures of the database are raised as Failure with a UTF-8 text that says what failed
 // and where; the component turns them into the IADOError it throws. A backend never puts

@@ -1,62 +1,51 @@
 #include "OdbcApi.h"
 
 #if !defined(_WIN32)
-#include <dlfcn.h>
+#include "ClientLibrary.h"
 #endif
 
 namespace corvath {
 
 namespace {
 
+// Every function of OdbcApi: its field, then its exported name, in the table's order.
+// clang-format off
+#define CORVATH_ODBC_FUNCTIONS(X)          \
+  X(AllocHandle, SQLAllocHandle)           \
+  X(FreeHandle, SQLFreeHandle)             \
+  X(SetEnvAttr, SQLSetEnvAttr)             \
+  X(SetConnectAttr, SQLSetConnectAttrW)    \
+  X(DriverConnect, SQLDriverConnectW)      \
+  X(Disconnect, SQLDisconnect)             \
+  X(GetDiagRec, SQLGetDiagRecW)            \
+  X(GetInfo, SQLGetInfoW)                  \
+  X(SetStmtAttr, SQLSetStmtAttrW)          \
+  X(ExecDirect, SQLExecDirectW)            \
+  X(NumResultCols, SQLNumResultCols)       \
+  X(DescribeCol, SQLDescribeColW)          \
+  X(Fetch, SQLFetch)                       \
+  X(GetData, SQLGetData)                   \
+  X(MoreResults, SQLMoreResults)           \
+  X(FreeStmt, SQLFreeStmt)                 \
+  X(Cancel, SQLCancel)
+// clang-format on
+
 #if defined(_WIN32)
-const OdbcApi kLinked = {
-    &::SQLAllocHandle,    &::SQLFreeHandle,  &::SQLSetEnvAttr,    &::SQLSetConnectAttrW,
-    &::SQLDriverConnectW, &::SQLDisconnect,  &::SQLGetDiagRecW,   &::SQLGetInfoW,
-    &::SQLSetStmtAttrW,   &::SQLExecDirectW, &::SQLNumResultCols, &::SQLDescribeColW,
-    &::SQLFetch,          &::SQLGetData,     &::SQLMoreResults,   &::SQLFreeStmt};
+#define CORVATH_ODBC_LINKED(field, name) &::name,
+const OdbcApi kLinked = {CORVATH_ODBC_FUNCTIONS(CORVATH_ODBC_LINKED)};
+#undef CORVATH_ODBC_LINKED
 #else
-// unixODBC's driver manager, by the name its runtime package installs.
-constexpr const char* kDriverManager = "libodbc.so.2";
-
-template <class Function>
-bool Find(void* library, const char* name, Function& function, std::string& missing) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  if (function == nullptr && missing.empty()) missing = name;
-  return function != nullptr;
-}
-
 struct Loaded {
   OdbcApi api{};
   std::string failure;  // empty when api is complete
 
   Loaded() {
-    void* library = ::dlopen(kDriverManager, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (library == nullptr) {
-      const char* why = ::dlerror();
-      failure = std::string("the ODBC driver manager ") + kDriverManager +
-                " (unixODBC) cannot be loaded: " + (why != nullptr ? why : "not found");
-      return;
-    }
-    std::string missing;
-    Find(library, "SQLAllocHandle", api.AllocHandle, missing);
-    Find(library, "SQLFreeHandle", api.FreeHandle, missing);
-    Find(library, "SQLSetEnvAttr", api.SetEnvAttr, missing);
-    Find(library, "SQLSetConnectAttrW", api.SetConnectAttr, missing);
-    Find(library, "SQLDriverConnectW", api.DriverConnect, missing);
-    Find(library, "SQLDisconnect", api.Disconnect, missing);
-    Find(library, "SQLGetDiagRecW", api.GetDiagRec, missing);
-    Find(library, "SQLGetInfoW", api.GetInfo, missing);
-    Find(library, "SQLSetStmtAttrW", api.SetStmtAttr, missing);
-    Find(library, "SQLExecDirectW", api.ExecDirect, missing);
-    Find(library, "SQLNumResultCols", api.NumResultCols, missing);
-    Find(library, "SQLDescribeColW", api.DescribeCol, missing);
-    Find(library, "SQLFetch", api.Fetch, missing);
-    Find(library, "SQLGetData", api.GetData, missing);
-    Find(library, "SQLMoreResults", api.MoreResults, missing);
-    Find(library, "SQLFreeStmt", api.FreeStmt, missing);
-    if (!missing.empty()) {
-      failure = std::string("the ODBC driver manager ") + kDriverManager + " lacks " + missing;
-    }
+    // unixODBC's driver manager, by the name its runtime package installs.
+    ClientLibrary library("libodbc.so.2", "the ODBC driver manager libodbc.so.2 (unixODBC)");
+#define CORVATH_ODBC_FIND(field, name) library.Find(#name, api.field);
+    CORVATH_ODBC_FUNCTIONS(CORVATH_ODBC_FIND)
+#undef CORVATH_ODBC_FIND
+    failure = library.Failure();
   }
 };
 #endif
@@ -68,13 +57,7 @@ const OdbcApi* LoadOdbcApi(std::string& reason) {
   (void)reason;
   return &kLinked;
 #else
-  // Loaded once; the library is never closed (RTLD_NODELETE), so the table stays valid.
-  static const Loaded loaded;
-  if (!loaded.failure.empty()) {
-    reason = loaded.failure;
-    return nullptr;
-  }
-  return &loaded.api;
+  return LoadedOnce<Loaded>(reason);
 #endif
 }
 

@@ -1,11 +1,10 @@
 // OdbcApi.h: the ODBC driver manager's functions that the ODBC backend calls.
 //
 // On Windows they are the system's odbc32, linked as usual. Elsewhere the driver manager
-// (unixODBC's libodbc.so.2) is loaded only when a connection goes through ODBC, so that
-// a host that reads only SQLite files or reaches PostgreSQL through libpq needs no ODBC
-// installed. Once loaded it stays resident for the life of the process, as a system
-// client library would: the host unloads this component after every load, and the driver
-// manager and its drivers make one-time allocations that they never give back.
+// (unixODBC's libodbc.so.2) is loaded only when a connection goes through ODBC, and then
+// stays (ClientLibrary.h): a host that reads only SQLite files or reaches PostgreSQL
+// through libpq needs no ODBC installed, and the driver manager and its drivers make
+// one-time allocations that a library unloaded after every load would lose each time.
 
 #ifndef CORVATH_ODBCAPI_H
 #define CORVATH_ODBCAPI_H
@@ -37,6 +36,7 @@ struct OdbcApi {
   decltype(&::SQLGetData) GetData;
   decltype(&::SQLMoreResults) MoreResults;
   decltype(&::SQLFreeStmt) FreeStmt;
+  decltype(&::SQLCancel) Cancel;
 };
 
 // The driver manager's functions, loaded on first use. Null, with the reason in reason,

@@ -1,21 +1,26 @@
 // OdbcBackend.h: a server database through ODBC (the system's odbc32 on Windows,
 // unixODBC elsewhere), for SQL Server, PostgreSQL and any other engine with an ODBC
-// driver. A stored procedure runs as the call escape {CALL "<name>"}; the rows are
-// fetched one at a time and the current row's values are taken whole, texts as wide
+// driver. A stored procedure runs as the call escape {CALL "<name>"}; its rows are
+// fetched in batches of a few dozen, each row's values taken whole, texts as wide
 // characters, so the driver's own code page plays no part.
+//
+// The driver is called on the connection's own thread under a deadline of the component's
+// own (OdbcWatchdog.h), whatever the driver does about time: the login ends within
+// kConnectTimeoutSeconds, and a procedure within its time limit and two seconds, after
+// which the connection is given up.
 
 #ifndef CORVATH_ODBCBACKEND_H
 #define CORVATH_ODBCBACKEND_H
 
-#include <cstdint>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "Backend.h"
+#include "OdbcWatchdog.h"
 
 namespace corvath {
-
-struct OdbcApi;
 
 class OdbcBackend final : public Backend {
  public:
@@ -37,39 +42,31 @@ class OdbcBackend final : public Backend {
   ValueKind TextValue(size_t column, TextView& text) override;
 
  private:
-  // One column of the open result and its value in the current row.
-  struct Column {
-    std::string name;
-    ValueKind kind = ValueKind::Other;  // by the column's SQL type
-    bool numeric = false;               // NUMERIC or DECIMAL: whole values read as integers
-    bool null = true;                   // the current row's value
-    int64_t integer = 0;                // when kind is Integer
-    std::string text;                   // UTF-8; for Integer columns made on demand
-    bool haveText = false;
-  };
+  // The connection with its handles and its current row, shared with the connection's
+  // thread, on which all of its driver calls run (OdbcBackend.cpp).
+  class Session;
 
-  // The driver's diagnostics for handle, one line, without the password.
-  std::string Diagnostics(int16_t handleType, void* handle, std::string* state = nullptr) const;
-  [[noreturn]] void Fail(const std::string& what, int16_t handleType, void* handle) const;
-  // Makes sure that the session cannot write; false, with the reason, when it cannot.
-  bool MakeReadOnly(std::string& reason);
-  // Takes every value of the row just fetched.
-  void TakeRow();
+  // The deadline of a call of the running procedure: its limit and a second, then a second
+  // more, from its start; a call that begins later still gets those seconds.
+  OdbcWatchdog::Deadline ProcedureDeadline() const;
+  // Runs call within ProcedureDeadline(). Raises the Failure that call raises, and that the
+  // procedure ran out of time when it had to be cancelled or given up.
+  void Call(std::function<void()> call);
+  // Disconnects (within a moment) and lets go of the session.
   void Release();
+  // Whether a row of the batch is current; raises the failure that ended the rows.
+  bool AtRow() const;
 
   const std::string template_;
-  const ConnectionSettings settings_;  // a copy: the component may be given new ones
-  const OdbcApi* api_ = nullptr;       // set by Open
-  void* environment_ = nullptr;
-  void* connection_ = nullptr;  // allocated by Open
-  bool connected_ = false;      // SQLDriverConnect succeeded
-  void* statement_ = nullptr;   // one statement, reused for every procedure
-  bool cursorOpen_ = false;
-  std::string procedure_;  // the running procedure, for messages
-  unsigned timeout_ = 0;   // the running procedure's time limit in seconds, 0: none
-  std::vector<Column> columns_;
-  std::vector<uint16_t> wide_;    // a buffer for SQLGetData's wide texts
-  std::vector<uint16_t> pieces_;  // a long text's pieces, joined
+  const ConnectionSettings settings_;       // a copy: the component may be given new ones
+  const std::string where_;                 // Describe()
+  std::shared_ptr<Session> session_;        // set by Open
+  std::unique_ptr<OdbcWatchdog> watchdog_;  // the thread of session_, set with it
+  bool givenUp_ = false;       // a call did not return in time: the connection is abandoned
+  size_t current_ = 0;         // the current row in the session's batch
+  std::string procedure_;      // the running procedure, for messages
+  unsigned limitSeconds_ = 0;  // its time limit, 0: none
+  OdbcWatchdog::Clock::time_point started_;  // when it started
 };
 
 }  // namespace corvath

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "ErrorText.h"
+
 namespace corvath {
 
 namespace {
@@ -20,21 +22,24 @@ bool IsHostAddress(const std::string& address) {
   return true;
 }
 
-// A text as one attribute value. Braced the ODBC way ({...}, a '}' inside doubled) when
-// it holds anything that could end the value or start another attribute, and bare
-// otherwise: a bare value without those characters cannot change what the string says,
-// and some drivers (PostgreSQL's) keep the braces of a database or user name as part of
-// the name.
+// A text as one attribute value. Braced when it holds anything that could end the value
+// or start another attribute, and bare otherwise: a bare value without those characters
+// cannot change what the string says, and some drivers (PostgreSQL's) keep the braces of a
+// database or user name as part of the name.
 std::string AttributeText(const std::string& value) {
   bool plain = !value.empty() && value.front() != ' ' && value.back() != ' ' &&
                value.find_first_of(";{}=") == std::string::npos;
-  if (plain) return value;
-  std::string braced = "{";
-  for (char c : value) {
-    if (c == '}') braced += '}';
-    braced += c;
-  }
-  return braced + '}';
+  return plain ? value : BracedValue(value);
+}
+
+// Whether the name that begins at templateText[at] and ends before end is the whole value
+// of its attribute: '=' before it and ';' or the end after it, blanks aside.
+bool IsWholeValue(const std::string& templateText, size_t at, size_t end) {
+  if (at == 0) return false;
+  size_t before = templateText.find_last_not_of(' ', at - 1);
+  size_t after = templateText.find_first_not_of(' ', end);
+  return before != std::string::npos && templateText[before] == '=' &&
+         (after == std::string::npos || templateText[after] == ';');
 }
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -94,6 +99,15 @@ bool AttributeValue(const std::string& text, const std::string& key, std::string
 
 }  // namespace
 
+std::string BracedValue(const std::string& value) {
+  std::string braced = "{";
+  for (char c : value) {
+    if (c == '}') braced += '}';
+    braced += c;
+  }
+  return braced + '}';
+}
+
 std::string ServerTemplate(const char* setting, bool windows) {
   if (setting != nullptr && *setting != '\0') return setting;
   return windows ? kWindowsDefaultTemplate : "";
@@ -121,8 +135,8 @@ bool BuildConnectionString(const std::string& templateText, const ConnectionSett
     std::string name = templateText.substr(i + 1, end - i - 1);
     if (name == "ADDRESS") {
       if (!IsHostAddress(settings.address)) {
-        reason = "the address \"" + settings.address +
-                 "\" is not a host address (letters, digits, '.', ':' and '-')";
+        reason = "the address " + Quoted(settings.address) +
+                 " is not a host address (letters, digits, '.', ':' and '-')";
         return false;
       }
       connection += settings.address;
@@ -133,7 +147,16 @@ bool BuildConnectionString(const std::string& templateText, const ConnectionSett
     } else if (name == "USER") {
       connection += AttributeText(settings.textB);
     } else if (name == "PASSWORD") {
-      connection += AttributeText(settings.textC);
+      // Always braced: a driver may read a bare value its own way (PostgreSQL's decodes
+      // %XX and '+' in it), and braces are the one form that drivers take as it is.
+      if (!IsWholeValue(templateText, i, end)) {
+        reason =
+            "the ODBC connection string of CORVATH_ODBC has $PASSWORD inside an attribute "
+            "value; it must be the whole value (PWD=$PASSWORD), so that the password reaches "
+            "the driver as it was given";
+        return false;
+      }
+      connection += BracedValue(settings.textC);
     } else {
       reason = "the ODBC connection string of CORVATH_ODBC names $" + name +
                ", which is none of $ADDRESS, $PORT, $DATABASE, $USER and $PASSWORD";
@@ -146,8 +169,8 @@ bool BuildConnectionString(const std::string& templateText, const ConnectionSett
 
 std::string DescribeTemplate(const std::string& templateText) {
   std::string value;
-  if (AttributeValue(templateText, "DRIVER", value)) return "driver \"" + value + "\"";
-  if (AttributeValue(templateText, "DSN", value)) return "data source \"" + value + "\"";
+  if (AttributeValue(templateText, "DRIVER", value)) return "ODBC driver " + Quoted(value);
+  if (AttributeValue(templateText, "DSN", value)) return "ODBC data source " + Quoted(value);
   return "an ODBC source";
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -69,6 +70,42 @@ std::string NotARegularFile(const std::string& path) {
   }
 }
 
+// The files that SQLite keeps beside a database in write-ahead-log mode, the index first.
+// A reader makes them when they are not there, even a read-only one.
+constexpr const char* kLogSuffixes[] = {"-shm", "-wal"};
+
+// Whether each of them is there.
+struct LogFiles {
+  bool there[2];
+};
+
+LogFiles FindLogFiles(const std::string& file) {
+  LogFiles found{};
+  for (int i = 0; i < 2; ++i) {
+    std::error_code error;
+    found.there[i] =
+        std::filesystem::exists(std::filesystem::u8path(file + kLogSuffixes[i]), error);
+  }
+  return found;
+}
+
+// After an open that failed: removes the log files that the open made and left empty. On a
+// disk that is full SQLite makes them and then cannot grow them. A file that was there
+// before is another connection's, and so is one that holds anything: an index in use holds
+// at least 32 KiB, and a log is given up only with its index.
+void RemoveEmptyLogFilesMade(const std::string& file, const LogFiles& before) {
+  const std::uintmax_t kIndexInUse = 32 * 1024;
+  for (int i = 0; i < 2; ++i) {
+    if (before.there[i]) return;
+    const std::filesystem::path path = std::filesystem::u8path(file + kLogSuffixes[i]);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) continue;  // not made
+    if (size >= (i == 0 ? kIndexInUse : 1)) return;
+    std::filesystem::remove(path, error);
+  }
+}
+
 ValueKind KindOf(int type) {
   switch (type) {
     case SQLITE_NULL: return ValueKind::Null;
@@ -101,6 +138,7 @@ bool SqliteBackend::Open(std::string& reason) {
     return false;
   }
   limitSeconds_ = QueryTimeoutSeconds();
+  const LogFiles logsBefore = FindLogFiles(file);
   sqlite3* db = nullptr;
   // One component is used by one thread at a time, so SQLite's own locking is not needed.
   int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -129,6 +167,7 @@ bool SqliteBackend::Open(std::string& reason) {
                          std::to_string(limitSeconds_) + " seconds (" + kQueryTimeoutVariable + ")"
                    : Printable(why, std::strlen(why), kMessageLimit));
     sqlite3_close(db);
+    RemoveEmptyLogFilesMade(file, logsBefore);
     return false;
   }
   db_ = db;

@@ -1,5 +1,5 @@
-// Utf8.h: the one reader of UTF-8 in the database component, for the text conversion
-// to GBK and for the Windows stand-in of iconv.
+// Utf8.h: the one reader and the one writer of UTF-8 in the database component: for the
+// text conversion to GBK, for the Windows stand-in of iconv and for the wide texts of ODBC.
 //
 // Well-formed means what the Unicode standard allows: no overlong forms, no surrogates,
 // nothing above U+10FFFF, every continuation byte in its range.
@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace corvath {
 
@@ -55,6 +56,37 @@ inline Utf8Sequence DecodeUtf8(const unsigned char* text, size_t available, size
     codePoint = (codePoint << 6) | (next & 0x3Fu);
   }
   return Utf8Sequence::kWellFormed;
+}
+
+// Whether all of text is well-formed UTF-8.
+inline bool IsUtf8(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0, length = 0; i < text.size(); i += length) {
+    uint32_t codePoint = 0;
+    if (DecodeUtf8(bytes + i, text.size() - i, length, codePoint) != Utf8Sequence::kWellFormed) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Appends codePoint (at most U+10FFFF, no surrogate) to out as UTF-8.
+inline void AppendUtf8(uint32_t codePoint, std::string& out) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xC0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xE0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
 }
 
 }  // namespace corvath

@@ -4,7 +4,9 @@
 // password is ever part of it.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,8 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,11 +28,7 @@
 #include "support/PostgresServer.h"
 #endif
 #if defined(SLC_TEST_ODBC)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "LoopbackPeers.h"
 #include "support/OdbcDriver.h"
 #endif
 #include "support/SqliteCatalogue.h"
@@ -207,6 +207,62 @@ TEST_F(SqliteConnection, TheFileIsOnlyRead) {
   EXPECT_FALSE(std::filesystem::exists(catalogue_ + "-wal"));
 }
 
+#if !defined(_WIN32)
+// A disk on which no file can grow, for the life of the object: the files this process
+// writes may hold at most 3 bytes (and SIGXFSZ, which would end it, is ignored meanwhile).
+class FullDisk {
+ public:
+  FullDisk() {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previousSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = previous_;
+    full.rlim_cur = 3;
+    ::setrlimit(RLIMIT_FSIZE, &full);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousSignal_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousSignal_)(int) = nullptr;
+};
+
+// A reader of a catalogue in write-ahead-log mode makes the log and its index beside it,
+// even a read-only one. On a full disk it cannot grow the index and the open fails; what it
+// made goes with it.
+TEST_F(SqliteConnection, AnOpenThatFailsOnAFullDiskLeavesNothingBeside) {
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(catalogue_.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  auto files = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.Path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = files();
+  bool connected = true;
+  {
+    FullDisk full;
+    connected = Connect(catalogue_);
+  }
+  EXPECT_FALSE(connected);
+  std::string error = NotConnectedError(db_.get());
+  EXPECT_TRUE(Contains(error, "\"" + catalogue_ + "\": disk I/O error")) << error;
+  EXPECT_EQ(files(), before);
+  // With room on the disk it opens.
+  EXPECT_TRUE(Connect(catalogue_));
+  EXPECT_EQ(NotConnectedError(db_.get()), "<no error>");
+}
+#endif
+
 TEST(DataBaseConnection, DisconnectEndsTheConnectionAndConnectOpensItAgain) {
   Component db;
   ASSERT_TRUE(ConnectTo(db.get(), SampleCatalogue(Engine::Sqlite)));
@@ -245,6 +301,39 @@ class PostgresConnection : public ::testing::Test {
     return db_->Connect();
   }
   uint16_t Port() const { return SharedPostgresServer().Port(); }
+
+  // Each password logs in as it was given: those that mean something to a driver (a '%'
+  // before two hex digits, a '+', the characters of a connection string) when they are the
+  // login's password, and never as the login whose password they would decode to.
+  void ExpectPasswordsToReachTheServerAsGiven() {
+    PostgresServer& server = SharedPostgresServer();
+    const struct {
+      std::string password;
+      std::string loginPassword;
+    } cases[] = {
+        {"100%", "100%"},
+        {"%s%n%x", "%s%n%x"},
+        {"a+b", "a+b"},
+        {"p;q=r{s}}t}", "p;q=r{s}}t}"},
+        {" {padded} ", " {padded} "},
+        {"Secr3tPW", "Secr3tPW"},
+        {"Secr3tPW%00junk", "Secr3tPW"},
+        {"%53ecr3tPW", "Secr3tPW"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.password + " for a login whose password is " + c.loginPassword);
+      server.Execute(login_.database,
+                     "ALTER ROLE " + login_.user + " PASSWORD '" + c.loginPassword + "'");
+      const bool connected = Connect("127.0.0.1", Port(), login_.database, login_.user, c.password);
+      EXPECT_EQ(connected, c.password == c.loginPassword);
+      if (!connected) {
+        const std::string error = NotConnectedError(db_.get());
+        EXPECT_TRUE(Contains(error, "password authentication failed")) << error;
+      }
+    }
+    server.Execute(login_.database,
+                   "ALTER ROLE " + login_.user + " PASSWORD '" + login_.password + "'");
+  }
 
   static PostgresLogin login_;
   Component db_;
@@ -309,6 +398,10 @@ TEST_F(PostgresConnection, AFailedConnectAnswersFalseAndItsReasonNamesNoPassword
   }
 }
 
+TEST_F(PostgresConnection, APasswordReachesTheServerAsItWasGiven) {
+  ExpectPasswordsToReachTheServerAsGiven();
+}
+
 TEST_F(PostgresConnection, SessionsAreReadOnly) {
   ASSERT_TRUE(Connect("127.0.0.1", Port(), login_.database, login_.user, login_.password));
   ExpectTheWriteRefused(db_.get());
@@ -364,6 +457,28 @@ TEST_F(OdbcConnection, AFailedConnectIsBoundedNamesWhereAndNeverThePassword) {
        closedPort,
        login_.password,
        {"refused"}},
+      // Bare, a driver's name ends before the blanks that follow it.
+      {"a bare driver name with blanks after it",
+       "DRIVER=No Such Driver 9   ;SERVER=$ADDRESS;PORT=$PORT;UID=$USER;PWD=$PASSWORD",
+       Port(),
+       login_.password,
+       {"through ODBC driver \"No Such Driver 9\":"}},
+      {"a template with neither a driver nor a data source",
+       "FILEDSN=/no/such/file.dsn;UID=$USER;PWD=$PASSWORD",
+       Port(),
+       login_.password,
+       {"through an ODBC source:"}},
+      {"a template with the password inside a value",
+       good + ";Password={$PASSWORD}",
+       Port(),
+       login_.password,
+       {"$PASSWORD inside an attribute value"}},
+      // The driver takes wide characters, which such bytes have no form in.
+      {"a password that is not UTF-8",
+       good,
+       Port(),
+       wrongPassword + "\xFF\xFE",
+       {"the password is not UTF-8 text"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -381,27 +496,45 @@ TEST_F(OdbcConnection, AFailedConnectIsBoundedNamesWhereAndNeverThePassword) {
   }
 }
 
-// A server that takes the connection and then never answers: only the login timeout
-// ends the wait.
-TEST_F(OdbcConnection, ALoginToAServerThatNeverAnswersGivesUpInTime) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const uint16_t silent = ntohs(address.sin_port);
-  auto start = std::chrono::steady_clock::now();
-  bool connected = Connect("127.0.0.1", silent, login_.database, login_.user, login_.password);
-  auto waited = std::chrono::steady_clock::now() - start;
-  ::close(listener);
-  EXPECT_FALSE(connected);
-  EXPECT_LT(waited, std::chrono::seconds(15));
-  std::string error = NotConnectedError(db_.get());
-  EXPECT_TRUE(Contains(error, "127.0.0.1:" + std::to_string(silent))) << error;
+TEST_F(OdbcConnection, APasswordReachesTheServerAsItWasGiven) {
+  ExpectPasswordsToReachTheServerAsGiven();
+}
+
+// A peer that refuses the login with a message repeating the password it received makes
+// the driver show the password. Its message is then left out, whatever of the password it
+// holds, and what says where and why stays: a password masked where it stands could be
+// read back from what is around it.
+TEST_F(OdbcConnection, ADriverMessageThatHoldsThePasswordIsLeftOut) {
+  const struct {
+    const char* why;
+    std::string password;
+    std::string message;  // $PASSWORD: what the peer received
+    bool shown;           // the message holds nothing of the password
+  } cases[] = {
+      {"the password repeated", "Zebra-Secret-42", "password \"$PASSWORD\" is wrong", false},
+      {"a one-letter password inside a word", "x", "timeout expired", false},
+      {"the password as the connection string writes it", "a}b;c", "you sent PWD={a}}b;c}", false},
+      {"a password that a driver could decode", "%53ecr3tPW", "got $PASSWORD", false},
+      {"a message without the password", "Zebra-Secret-42", "the catalogue sleeps tonight", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    FakePostgresServer peer(FakePostgresServer::Behaviour::kEchoesThePassword, c.message);
+    EXPECT_FALSE(Connect("127.0.0.1", peer.Port(), login_.database, login_.user, c.password));
+    EXPECT_EQ(peer.Passwords(), std::vector<std::string>{c.password});
+    const std::string error = NotConnectedError(db_.get());
+    EXPECT_TRUE(Contains(error, "cannot connect to the database \"" + login_.database +
+                                    "\" at 127.0.0.1:" + std::to_string(peer.Port())))
+        << error;
+    EXPECT_TRUE(Contains(error, "SQLSTATE 08001")) << error;
+    EXPECT_EQ(Contains(error, "the catalogue sleeps tonight"), c.shown) << error;
+    EXPECT_EQ(Contains(error, "left out, as it holds the password"), !c.shown) << error;
+    if (!c.shown) {
+      EXPECT_FALSE(Contains(error, c.password)) << error;
+      EXPECT_FALSE(Contains(error, "Secr3tPW")) << error;
+      EXPECT_FALSE(Contains(error, "pired")) << error;
+    }
+  }
 }
 
 TEST_F(OdbcConnection, NoValueAddsOrChangesAnAttribute) {
@@ -428,14 +561,6 @@ TEST_F(OdbcConnection, NoValueAddsOrChangesAnAttribute) {
     EXPECT_FALSE(Connect("127.0.0.1", Port(), c.database, c.user, c.password));
     EXPECT_TRUE(Contains(NotConnectedError(db_.get()), "not connected"));
   }
-  // A password holding every character the string gives a meaning reaches the server as
-  // it is, and logs in.
-  const std::string odd = "p;q=r{s}}t}";
-  server.Execute(login_.database, "ALTER ROLE " + login_.user + " PASSWORD 'p;q=r{s}}t}'");
-  bool connected = Connect("127.0.0.1", Port(), login_.database, login_.user, odd);
-  server.Execute(login_.database,
-                 "ALTER ROLE " + login_.user + " PASSWORD '" + login_.password + "'");
-  EXPECT_TRUE(connected) << NotConnectedError(db_.get());
 }
 
 TEST_F(OdbcConnection, SessionsAreReadOnly) {

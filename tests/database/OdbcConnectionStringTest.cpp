@@ -50,38 +50,45 @@ TEST(OdbcConnectionString, TheSettingChoosesTheEngineOfAServerAddress) {
 }
 
 TEST(OdbcConnectionString, TheWindowsDefaultReachesSqlServerAtAddressAndPort) {
-  EXPECT_EQ(Built(kWindowsDefaultTemplate, Values("QPServerInfoDB", "sa", "Secret1")),
-            "DRIVER={SQL Server};SERVER=10.0.0.7,1433;DATABASE=QPServerInfoDB;UID=sa;PWD=Secret1");
+  EXPECT_EQ(
+      Built(kWindowsDefaultTemplate, Values("QPServerInfoDB", "sa", "Secret1")),
+      "DRIVER={SQL Server};SERVER=10.0.0.7,1433;DATABASE=QPServerInfoDB;UID=sa;PWD={Secret1}");
 }
 
 TEST(OdbcConnectionString, EveryValueStaysOneValue) {
   const std::string templateText = "DRIVER={D};DATABASE=$DATABASE;UID=$USER;PWD=$PASSWORD";
+  // The database and the user are braced only when they must be; the password always is,
+  // as a driver may decode a bare one (PostgreSQL's reads %XX and '+' in it).
   const struct {
     std::string value;
     std::string written;
+    std::string asPassword;
   } cases[] = {
-      {"plain_Name-1.x", "plain_Name-1.x"},
-      {"a;UID=sa", "{a;UID=sa}"},
-      {"a=b", "{a=b}"},
-      {"{braced}", "{{braced}}}"},
-      {"x};PWD={y", "{x}};PWD={y}"},
-      {"}", "{}}}"},
-      {" padded ", "{ padded }"},
-      {"", "{}"},
+      {"plain_Name-1.x", "plain_Name-1.x", "{plain_Name-1.x}"},
+      {"a;UID=sa", "{a;UID=sa}", "{a;UID=sa}"},
+      {"a=b", "{a=b}", "{a=b}"},
+      {"{braced}", "{{braced}}}", "{{braced}}}"},
+      {"x};PWD={y", "{x}};PWD={y}", "{x}};PWD={y}"},
+      {"}", "{}}}", "{}}}"},
+      {" padded ", "{ padded }", "{ padded }"},
+      {"", "{}", "{}"},
+      {"%53ecr3tPW", "%53ecr3tPW", "{%53ecr3tPW}"},
+      {"a+b", "a+b", "{a+b}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(Built(templateText, Values(c.value, "u", "p")),
-              "DRIVER={D};DATABASE=" + c.written + ";UID=u;PWD=p");
+              "DRIVER={D};DATABASE=" + c.written + ";UID=u;PWD={p}");
     EXPECT_EQ(Built(templateText, Values("d", c.value, "p")),
-              "DRIVER={D};DATABASE=d;UID=" + c.written + ";PWD=p");
+              "DRIVER={D};DATABASE=d;UID=" + c.written + ";PWD={p}");
     EXPECT_EQ(Built(templateText, Values("d", "u", c.value)),
-              "DRIVER={D};DATABASE=d;UID=u;PWD=" + c.written);
+              "DRIVER={D};DATABASE=d;UID=u;PWD=" + c.asPassword);
   }
   // A '$' that begins no name is the template's own text, and a value is never read
   // for names again.
   EXPECT_EQ(Built("DSN=a$;X=$;UID=$USER", Values("d", "$PASSWORD", "p")),
             "DSN=a$;X=$;UID=$PASSWORD");
+  EXPECT_EQ(Built("DSN=x;PWD = $PASSWORD ", Values("d", "u", "p")), "DSN=x;PWD = {p} ");
 }
 
 TEST(OdbcConnectionString, UnknownNamesAndAddressesThatAreNoHostAreRefused) {
@@ -94,6 +101,12 @@ TEST(OdbcConnectionString, UnknownNamesAndAddressesThatAreNoHostAreRefused) {
       {"DSN=x;Host=$address", "10.0.0.7", "names $address"},
       {"SERVER=$ADDRESS", "10.0.0.7;UID=sa", "is not a host address"},
       {"SERVER=$ADDRESS", "", "is not a host address"},
+      {"SERVER=$ADDRESS", "10.0.0.7\nUID=sa", "the address \"10.0.0.7\\x0aUID=sa\" is not"},
+      // Braces cannot nest, so a password inside a value could only go in bare.
+      {"DSN=x;PWD={$PASSWORD}", "10.0.0.7", "$PASSWORD inside an attribute value"},
+      {"DSN=x;PWD=pre$PASSWORD", "10.0.0.7", "it must be the whole value (PWD=$PASSWORD)"},
+      {"DSN=x;PWD=$PASSWORD,x", "10.0.0.7", "$PASSWORD inside an attribute value"},
+      {"$PASSWORD", "10.0.0.7", "$PASSWORD inside an attribute value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.templateText + " with " + c.address);
@@ -112,10 +125,14 @@ TEST(OdbcConnectionString, MessagesShowOnlyTheDriverOrTheDataSource) {
     const char* templateText;
     const char* described;
   } cases[] = {
-      {kWindowsDefaultTemplate, "driver \"SQL Server\""},
-      {"uid=$USER; driver = {Odd }}Name};PWD=x", "driver \"Odd }Name\""},
-      {"Driver=Plain;UID=$USER", "driver \"Plain\""},
-      {"DSN=catalogue;UID=$USER;PWD=Hidden", "data source \"catalogue\""},
+      {kWindowsDefaultTemplate, "ODBC driver \"SQL Server\""},
+      {"uid=$USER; driver = {Odd }}Name};PWD=x", "ODBC driver \"Odd }Name\""},
+      {"Driver=Plain;UID=$USER", "ODBC driver \"Plain\""},
+      {"Driver=Plain  ;UID=$USER", "ODBC driver \"Plain\""},
+      {"Driver=  Plain Name  ", "ODBC driver \"Plain Name\""},
+      {"Driver={ Braced  };UID=$USER", "ODBC driver \" Braced  \""},
+      {"DSN=catalogue;UID=$USER;PWD=Hidden", "ODBC data source \"catalogue\""},
+      {"DSN=line\nbreak", "ODBC data source \"line\\x0abreak\""},
       {"FILEDSN=x.dsn;PWD=Hidden", "an ODBC source"},
   };
   for (const auto& c : cases) EXPECT_EQ(DescribeTemplate(c.templateText), c.described);

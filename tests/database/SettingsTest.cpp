@@ -41,8 +41,11 @@ TEST(QueryTimeout, IsReadOnEveryCallAndAnInvalidValueKeepsTheDefault) {
 TEST(ErrorText, AValueIsCutAtACharacterBoundaryAndItsControlBytesEscaped) {
   using corvath::kQuoteLimit;
   const std::string fits(kQuoteLimit, 'a');
-  // "é" is two bytes: a cut after 199 ASCII bytes would split it, so it is left out.
+  // "é" is two bytes: a cut after 199 ASCII bytes would split it, so it is left out; so is
+  // U+1F600, four bytes, wherever the cut falls inside it.
   const std::string split = std::string(kQuoteLimit - 1, 'a') + "\xC3\xA9" + "zz";
+  const std::string grin = "\xF0\x9F\x98\x80";
+  auto before = [&](size_t ascii) { return std::string(ascii, 'a') + grin + "zz"; };
   const struct {
     std::string value;
     std::string quoted;
@@ -54,6 +57,11 @@ TEST(ErrorText, AValueIsCutAtACharacterBoundaryAndItsControlBytesEscaped) {
       {fits, "\"" + fits + "\""},
       {fits + "b", "\"" + fits + "\"... (201 bytes)"},
       {split, "\"" + std::string(kQuoteLimit - 1, 'a') + "\"... (203 bytes)"},
+      {before(kQuoteLimit - 1), "\"" + std::string(kQuoteLimit - 1, 'a') + "\"... (205 bytes)"},
+      {before(kQuoteLimit - 2), "\"" + std::string(kQuoteLimit - 2, 'a') + "\"... (204 bytes)"},
+      {before(kQuoteLimit - 3), "\"" + std::string(kQuoteLimit - 3, 'a') + "\"... (203 bytes)"},
+      {before(kQuoteLimit - 4),
+       "\"" + std::string(kQuoteLimit - 4, 'a') + grin + "\"... (202 bytes)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(corvath::Quoted(c.value), c.quoted);

@@ -9,12 +9,19 @@
 
 #include <libpq-fe.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "support/Bounded.h"
 #include "support/HostLoad.h"
 #include "support/HostileCatalogue.h"
 #include "support/LargeCatalogue.h"
@@ -50,23 +57,38 @@ std::string SlowRegionKinds(double seconds) {
          "$$;";
 }
 
-// True once a session of the server waits in pg_sleep, that is, inside the slow procedure.
-bool ALoadWaitsInTheSlowProcedure(const dbtest::PostgresServer& server) {
+// The process ids of the server's sessions that wait in pg_sleep, that is, inside a slow
+// procedure.
+std::vector<pid_t> SleepingSessions(const dbtest::PostgresServer& server) {
   const dbtest::PostgresLogin admin = server.Admin();
   const std::string port = std::to_string(server.Port());
   const char* keywords[] = {"hostaddr", "port", "dbname", "user", "password", nullptr};
   const char* values[] = {server.Address(),   port.c_str(),           admin.database.c_str(),
                           admin.user.c_str(), admin.password.c_str(), nullptr};
   PGconn* connection = PQconnectdbParams(keywords, values, 0);
-  bool waiting = false;
+  std::vector<pid_t> sessions;
   if (PQstatus(connection) == CONNECTION_OK) {
     PGresult* result =
-        PQexec(connection, "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
-    waiting = PQresultStatus(result) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(result, 0, 0)) > 0;
+        PQexec(connection, "SELECT pid FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+    for (int row = 0; PQresultStatus(result) == PGRES_TUPLES_OK && row < PQntuples(result); ++row) {
+      sessions.push_back(static_cast<pid_t>(std::atoi(PQgetvalue(result, row, 0))));
+    }
     PQclear(result);
   }
   PQfinish(connection);
-  return waiting;
+  return sessions;
+}
+
+// Waits (at most five minutes) until a session of the server waits in a slow procedure,
+// and returns its process id, or 0.
+pid_t AwaitASleepingSession(const dbtest::PostgresServer& server) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  for (;;) {
+    const std::vector<pid_t> sessions = SleepingSessions(server);
+    if (!sessions.empty()) return sessions.front();
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // The server stopped while a load waits inside a procedure, with the component reaching
@@ -94,10 +116,7 @@ void StopTheServerInTheMiddleOfALargeLoad(const char* odbc) {
 
   // The server goes down once the load waits in the region kinds' procedure.
   std::thread stopper([&server] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!ALoadWaitsInTheSlowProcedure(server) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    AwaitASleepingSession(server);
     server.Stop();
   });
   const bool loaded = center->LoadServerList(&info);
@@ -132,6 +151,86 @@ TEST(DatabaseFaults, AServerStoppedInTheMiddleOfALargeLoadEndsItWithOneTraceLine
 #if defined(SLC_TEST_ODBC)
 TEST(DatabaseFaults, AServerStoppedInTheMiddleOfALoadThroughOdbcEndsItWithOneTraceLine) {
   StopTheServerInTheMiddleOfALargeLoad(dbtest::OdbcPostgresTemplate().c_str());
+}
+#endif
+
+#if defined(SLC_TEST_ODBC)
+// The server's postmaster (the parent of session) and every process it started.
+std::vector<pid_t> ServerProcesses(pid_t session) {
+  auto parentOf = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // pid (name) state parent ...: the name may hold blanks and parentheses.
+    const size_t end = text.rfind(')');
+    int parent = 0;
+    char state = 0;
+    if (end != std::string::npos) std::sscanf(text.c_str() + end + 1, " %c %d", &state, &parent);
+    return static_cast<pid_t>(parent);
+  };
+  const pid_t postmaster = parentOf(session);
+  std::vector<pid_t> processes = {postmaster};
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+    if (parentOf(pid) == postmaster) processes.push_back(pid);
+  }
+  return processes;
+}
+
+// A server that stops answering while a load through ODBC waits in a procedure: its
+// processes stopped (SIGSTOP), the session's own, whose cancel the server still takes, or
+// all of them, which take no cancel either. The driver leaves the procedure's time limit
+// to the server, which a stopped one never keeps; the component gives the load up at the
+// limit and two seconds, as it does through libpq. Once the processes go on, the next
+// load succeeds.
+TEST(DatabaseFaults, AServerThatStopsAnsweringInALoadThroughOdbcIsGivenUpInTime) {
+  dbtest::PostgresServer server;  // of its own: this test stops it
+  const dbtest::PostgresLogin login = dbtest::CreatePostgresCatalogue(server, "fault_frozen");
+  const dbtest::ScopedEnvironment engine("CORVATH_ODBC", dbtest::OdbcPostgresTemplate().c_str());
+  const QueryTimeout limit("2");
+  const tagDataBaseInfo info = PostgresInfo(server, login);
+  for (bool everything : {false, true}) {
+    SCOPED_TRACE(everything ? "every process of the server stopped"
+                            : "the process of the session stopped");
+    server.Execute("fault_frozen", SlowRegionKinds(30));
+    Center center;
+    TraceRecorder sink;
+    ASSERT_TRUE(center->SetTraceSink(&sink));
+    std::vector<pid_t> stopped;
+    std::chrono::steady_clock::time_point stoppedAt;
+    std::thread stopper([&] {
+      const pid_t session = AwaitASleepingSession(server);
+      if (session == 0) return;
+      stopped = everything ? ServerProcesses(session) : std::vector<pid_t>{session};
+      for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+      stoppedAt = std::chrono::steady_clock::now();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    bool loaded = true;
+    dbtest::WithinTime("the load", std::chrono::seconds(120),
+                       [&] { loaded = center->LoadServerList(&info); });
+    const auto end = std::chrono::steady_clock::now();
+    stopper.join();
+    for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+    ASSERT_FALSE(stopped.empty()) << "no session was seen in the slow procedure";
+    EXPECT_FALSE(loaded);
+    // The procedure started before the load saw it sleep: at most the limit and two
+    // seconds after that, at least as long after the load began.
+    EXPECT_GE(end - start, std::chrono::seconds(4));
+    EXPECT_LT(end - stoppedAt, std::chrono::milliseconds(4500));
+    ASSERT_EQ(sink.lines.size(), 1u);
+    const std::string& line = sink.lines[0].first;
+    EXPECT_NE(line.find("procedure \"GSP_GP_LoadRegionKindInfo\" ran out of time"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("limit of 2 seconds"), std::string::npos) << line;
+    // The server answers again.
+    server.Execute("fault_frozen", SlowRegionKinds(0));
+    EXPECT_TRUE(center->LoadServerList(&info));
+    EXPECT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(center->GetGameKindCount(), 12u);
+  }
 }
 #endif
 
@@ -215,6 +314,35 @@ TEST(DatabaseFaults, BadRowsEndTheLoadOrReadAsQuestionMarks) {
   }
 }
 
+// What one load of a hostile catalogue (see HostileCatalogue) through a new center gave.
+struct HostileOutcome {
+  bool loaded = false;
+  std::chrono::steady_clock::duration took{};
+  std::vector<std::pair<std::string, uint32_t>> lines;  // traced
+  uint32_t types = 0, kinds = 0;                        // what it left in the center
+};
+
+// Loads the catalogue made from sql (run after the sample, in SQLite or in the PostgreSQL
+// database named database) through ODBC when odbc is set, through libpq or SQLite when it
+// is null.
+HostileOutcome LoadHostile(bool sqlite, const std::string& sql, const char* odbc,
+                           const std::string& database) {
+  HostileCatalogue catalogue(sqlite, database, sql);
+  const dbtest::ScopedEnvironment engine("CORVATH_ODBC", odbc);
+  Center center;
+  TraceRecorder sink;
+  EXPECT_TRUE(center->SetTraceSink(&sink));
+  InDirectory inside(catalogue.directory.Path());
+  HostileOutcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  outcome.loaded = center->LoadServerList(&catalogue.info);
+  outcome.took = std::chrono::steady_clock::now() - start;
+  outcome.lines = sink.lines;
+  outcome.types = center->GetGameTypeCount();
+  outcome.kinds = center->GetGameKindCount();
+  return outcome;
+}
+
 constexpr const char* kKindColumns =
     "\"TypeID\" integer, \"KindID\" integer, \"SortID\" integer, \"MaxVersion\" bigint, "
     "\"KindName\" text, \"ProcessName\" text";
@@ -251,24 +379,60 @@ TEST(DatabaseFaults, AProcedureThatNeverEndsRunsOutOfTimeWithOneTraceLine) {
   int database = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HostileCatalogue catalogue(c.sqlite, "endless_" + std::to_string(database++), c.sql);
-    const dbtest::ScopedEnvironment engine("CORVATH_ODBC", c.odbc);
-    Center center;
-    TraceRecorder sink;
-    ASSERT_TRUE(center->SetTraceSink(&sink));
-    InDirectory inside(catalogue.directory.Path());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(center->LoadServerList(&catalogue.info));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    ASSERT_EQ(sink.lines.size(), 1u);
-    EXPECT_EQ(sink.lines[0].second, 2u);
-    const std::string& line = sink.lines[0].first;
+    const HostileOutcome load =
+        LoadHostile(c.sqlite, c.sql, c.odbc, "endless_" + std::to_string(database++));
+    EXPECT_FALSE(load.loaded);
+    EXPECT_LT(load.took, std::chrono::seconds(20));
+    ASSERT_EQ(load.lines.size(), 1u);
+    EXPECT_EQ(load.lines[0].second, 2u);
+    const std::string& line = load.lines[0].first;
     EXPECT_NE(line.find("procedure \"GSP_GP_LoadKindInfo\" ran out of time"), std::string::npos)
         << line;
     EXPECT_NE(line.find("limit of 1 seconds (CORVATH_QUERY_TIMEOUT)"), std::string::npos) << line;
     // The step before it ran; nothing after it did.
-    EXPECT_EQ(center->GetGameTypeCount(), 4u);
-    EXPECT_EQ(center->GetGameKindCount(), 0u);
+    EXPECT_EQ(load.types, 4u);
+    EXPECT_EQ(load.kinds, 0u);
+  }
+}
+
+// A limit of 0 is none: a view that runs millions of SQLite's instructions (whose clock it
+// looks at every 1,000) and functions that sleep past a second load all the same.
+TEST(DatabaseFaults, ALimitOfZeroLetsAProcedureRunAsLongAsItTakes) {
+  const std::string sleeps = PostgresProcedure(
+      "GSP_GP_LoadTypeInfo", "\"TypeID\" integer, \"SortID\" integer, \"TypeName\" text", "sql",
+      "SELECT 1, 1, 't'::text FROM (SELECT pg_sleep(1.5)) AS p");
+  struct Case {
+    const char* what;
+    bool sqlite;
+    std::string sql;
+    const char* odbc;                   // CORVATH_ODBC for the load, or null
+    std::chrono::milliseconds atLeast;  // how long the load takes
+  };
+  using std::chrono::milliseconds;
+  std::vector<Case> cases = {
+      {"an SQLite view that counts to 1,000,000", true,
+       Replaced("GSP_GP_LoadTypeInfo",
+                "(TypeID, SortID, TypeName) AS "
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                "SELECT 1, 1, 't' FROM (SELECT count(*) FROM n)"),
+       nullptr, milliseconds(0)},
+      {"a PostgreSQL function that sleeps 1.5 s", false, sleeps, nullptr, milliseconds(1500)},
+  };
+#if defined(SLC_TEST_ODBC)
+  cases.push_back({"the same through ODBC", false, sleeps, dbtest::OdbcPostgresTemplate().c_str(),
+                   milliseconds(1500)});
+#endif
+  const QueryTimeout none("0");
+  int database = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostileOutcome load =
+        LoadHostile(c.sqlite, c.sql, c.odbc, "unlimited_" + std::to_string(database++));
+    EXPECT_TRUE(load.loaded);
+    EXPECT_GE(load.took, c.atLeast);
+    EXPECT_TRUE(load.lines.empty()) << load.lines[0].first;
+    EXPECT_EQ(load.types, 1u);
+    EXPECT_EQ(load.kinds, 12u);
   }
 }
 
@@ -301,8 +465,9 @@ TEST(DatabaseFaults, ALoadWaitsForAWritersLockAndFailsClearlyWhenItIsHeldTooLong
   dbtest::CreateSqliteCatalogue(directory.File("locked.db"));
   InDirectory inside(directory.Path());
   tagDataBaseInfo info = SqliteInfo("locked.db");
-  // The lock is waited for at most as long as a procedure may run.
-  const QueryTimeout limit("2");
+  // The lock is waited for at most as long as a procedure may run: once at the open and
+  // once more by the first procedure, about 2 s with a limit of 1 s (5 s each without it).
+  const QueryTimeout limit("1");
   {
     SCOPED_TRACE("a lock held for a moment");
     Center center;
@@ -327,7 +492,9 @@ TEST(DatabaseFaults, ALoadWaitsForAWritersLockAndFailsClearlyWhenItIsHeldTooLong
     WriterLock lock("locked.db");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(center->LoadServerList(&info));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(waited, std::chrono::milliseconds(3500));
     ASSERT_EQ(sink.lines.size(), 1u);
     EXPECT_EQ(sink.lines[0].second, 2u);
     EXPECT_NE(sink.lines[0].first.find("database is locked"), std::string::npos)
@@ -356,6 +523,12 @@ TEST(DatabaseFaults, AnErrorQuotesAtMostAFewHundredBytesOfAValueWithControlBytes
       {"a column name of 100 KB", true,
        Replaced("GSP_GP_LoadTypeInfo", "(" + longName + ", SortID, TypeName) AS SELECT 1, 1, 't'"),
        "column \"TypeID\" is not in the result", nullptr},
+      // Cut at 200 bytes, the value would end inside the 4-byte character: it is left out.
+      {"a value cut before a 4-byte character (SQLite)", true,
+       Replaced("GSP_GP_LoadTypeInfo",
+                "(TypeID, SortID, TypeName) AS SELECT substr(hex(zeroblob(100)), 1, 197) || "
+                "char(128512) || 'zz', 1, 't'"),
+       "value \"" + std::string(197, '0') + "\"... (203 bytes) is not an integer", nullptr},
       {"a value holding NUL and control bytes", true,
        Replaced("GSP_GP_LoadTypeInfo",
                 "(TypeID, SortID, TypeName) AS SELECT 'ab' || char(0) || char(10) || 'cd', 1, 't'"),
@@ -365,6 +538,11 @@ TEST(DatabaseFaults, AnErrorQuotesAtMostAFewHundredBytesOfAValueWithControlBytes
                          "\"TypeID\" text, \"SortID\" integer, \"TypeName\" text", "sql",
                          "SELECT repeat('x', 10000000), 1, 't'"),
        "\"" + std::string(200, 'x') + "\"... (10000000 bytes) is not an integer", nullptr},
+      {"a value cut before a 4-byte character (PostgreSQL)", false,
+       PostgresProcedure("GSP_GP_LoadTypeInfo",
+                         "\"TypeID\" text, \"SortID\" integer, \"TypeName\" text", "sql",
+                         "SELECT repeat('x', 197) || chr(128512) || 'zz', 1, 't'"),
+       "value \"" + std::string(197, 'x') + "\"... (203 bytes) is not an integer", nullptr},
       {"an error message of 10 MB (PostgreSQL)", false,
        PostgresProcedure("GSP_GP_LoadTypeInfo",
                          "\"TypeID\" integer, \"SortID\" integer, \"TypeName\" text", "plpgsql",
@@ -385,15 +563,11 @@ TEST(DatabaseFaults, AnErrorQuotesAtMostAFewHundredBytesOfAValueWithControlBytes
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SCOPED_TRACE(c.shown.substr(0, 60));
-    HostileCatalogue catalogue(c.sqlite, "bounded_" + std::to_string(database++), c.sql);
-    const dbtest::ScopedEnvironment engine("CORVATH_ODBC", c.odbc);
-    Center center;
-    TraceRecorder sink;
-    ASSERT_TRUE(center->SetTraceSink(&sink));
-    InDirectory inside(catalogue.directory.Path());
-    EXPECT_FALSE(center->LoadServerList(&catalogue.info));
-    ASSERT_EQ(sink.lines.size(), 1u);
-    const std::string& line = sink.lines[0].first;
+    const HostileOutcome load =
+        LoadHostile(c.sqlite, c.sql, c.odbc, "bounded_" + std::to_string(database++));
+    EXPECT_FALSE(load.loaded);
+    ASSERT_EQ(load.lines.size(), 1u);
+    const std::string& line = load.lines[0].first;
     EXPECT_LT(line.size(), 3000u);
     EXPECT_NE(line.find("GSP_GP_LoadTypeInfo"), std::string::npos) << line.substr(0, 3000);
     EXPECT_NE(line.find(c.shown), std::string::npos) << line.substr(0, 3000);
