@@ -9,6 +9,7 @@
 #                 backend (SLC_CORVATH_ODBC); slc_odbc_headers: only unixODBC's headers
 #   Iconv::Iconv  the system's iconv (Windows has none; the database component brings its own)
 #   CLI11::CLI11, nlohmann_json::nlohmann_json   for the host tool and its tests
+#   Boost::headers, Threads::Threads   for the service (tools/service) and its benchmark
 #   GTest::gtest, GTest::gtest_main   for the tests and the benchmarks (the MinGW-w64
 #                 cross build makes its own from the sources: cmake/WindowsTests.cmake)
 # The benchmark libraries belong to bench/ alone.
@@ -71,4 +72,7 @@ endif()
 if(SLC_BUILD_TOOLS)
   find_package(CLI11 CONFIG REQUIRED)
   find_package(nlohmann_json 3 CONFIG REQUIRED)
+  # Boost.Beast and Boost.Asio, header-only, and the system's threads, for the service.
+  find_package(Boost 1.74 REQUIRED)
+  find_package(Threads REQUIRED)
 endif()

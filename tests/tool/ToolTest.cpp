@@ -92,11 +92,11 @@ TEST_F(Tool, BadArgumentsExitWithOneLineReasonAndTheUsage) {
     std::string usage;   // the start of its second line
   } cases[] = {
       {{},
-       "a command is required: create-sample, show, check or session",
+       "a command is required: create-sample, show, check, session or serve",
        "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
       {{"--sqlite", "s.db"}, "a command is required", "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
       {{"frobnicate"},
-       "unknown command 'frobnicate' (commands: create-sample, show, check, session)",
+       "unknown command 'frobnicate' (commands: create-sample, show, check, session, serve)",
        "Usage: serverlist [OPTIONS] [SUBCOMMAND]"},
       {{"show", "--bogus"}, "--bogus", "Usage: serverlist show"},
       {{"show", "--json", "extra"}, "extra", "Usage: serverlist show"},

@@ -185,6 +185,15 @@ const char* Plural(size_t count, const char* one, const char* many) {
   return count == 1 ? one : many;
 }
 
+template <class Record, class ToJson>
+nlohmann::ordered_json ListJson(const std::vector<Record>& records, ToJson toJson) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Record& record : records) list.push_back(toJson(record));
+  return list;
+}
+
+}  // namespace
+
 nlohmann::ordered_json TypeJson(const tagGameType& t) {
   return {{"typeId", t.TypeID}, {"sortId", t.SortID}, {"typeName", Name(t.TypeName)}};
 }
@@ -225,16 +234,7 @@ nlohmann::ordered_json RoomJson(const tagUserBuyRoom& r) {
           {"accounts", Name(r.Accounts)}};
 }
 
-template <class Record, class ToJson>
-nlohmann::ordered_json ListJson(const std::vector<Record>& records, ToJson toJson) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Record& record : records) list.push_back(toJson(record));
-  return list;
-}
-
-}  // namespace
-
-CatalogueView TakeCatalogue(IServerListCenter& center) {
+CatalogueView TakeCatalogue(IServerListCenter& center, bool withRegions) {
   CatalogueView view;
   view.regionVersion = *center.GetRegionVersion();
   view.lobbysVersion = *center.GetLobbysVersion();
@@ -245,14 +245,17 @@ CatalogueView TakeCatalogue(IServerListCenter& center) {
                      [](const tagLobbysItem& i) { return i.Lobbys; });
   std::sort(view.lobbys.begin(), view.lobbys.end(),
             [](const tagLobbys& a, const tagLobbys& b) { return a.LobbysID < b.LobbysID; });
-  for (CRegionInfo* region : RegionsOf(center)) {
-    RegionView regionView;
-    regionView.region = *region->GetRegionInfo();
-    TakeLists(*region, regionView.types, regionView.kinds, regionView.stations, regionView.servers);
-    regionView.userBuyRooms = Walk([&](EnumPosition& p) { return region->EnumUserBuyRoom(p); },
-                                   [](const tagUserBuyRoomItem& i) { return i.UserBuyRoom; });
-    view.regions.push_back(std::move(regionView));
-  }
+  if (!withRegions) return view;
+  for (CRegionInfo* region : RegionsOf(center)) view.regions.push_back(TakeRegion(*region));
+  return view;
+}
+
+RegionView TakeRegion(CRegionInfo& region) {
+  RegionView view;
+  view.region = *region.GetRegionInfo();
+  TakeLists(region, view.types, view.kinds, view.stations, view.servers);
+  view.userBuyRooms = Walk([&](EnumPosition& p) { return region.EnumUserBuyRoom(p); },
+                           [](const tagUserBuyRoomItem& i) { return i.UserBuyRoom; });
   return view;
 }
 

@@ -69,8 +69,11 @@ struct CatalogueView {
   std::vector<RegionView> regions;
 };
 
-// Reads everything the center lists.
-CatalogueView TakeCatalogue(IServerListCenter& center);
+// Reads everything the center lists; without its regions when withRegions is false.
+CatalogueView TakeCatalogue(IServerListCenter& center, bool withRegions = true);
+
+// Reads one region's own lists.
+RegionView TakeRegion(CRegionInfo& region);
 
 // The catalogue as a person reads it: a summary, then the types with their kinds (online
 // totals, stations, servers), the kinds and servers that belong to nothing listed, each
@@ -81,6 +84,13 @@ std::string CatalogueText(const CatalogueView& catalogue);
 // versions, the totals, and the lists with the records' field names in camelCase.
 nlohmann::ordered_json CatalogueJson(const CatalogueView& catalogue,
                                      const nlohmann::ordered_json& source);
+
+// One record as the JSON shows it wherever it appears, names as UTF-8.
+nlohmann::ordered_json TypeJson(const tagGameType& type);
+nlohmann::ordered_json KindJson(const tagGameKind& kind);
+nlohmann::ordered_json StationJson(const tagGameStation& station);
+nlohmann::ordered_json ServerJson(const tagGameServerItem& server);
+nlohmann::ordered_json RoomJson(const tagUserBuyRoom& room);
 
 // Every region of the center, by RegionID.
 std::vector<CRegionInfo*> RegionsOf(IServerListCenter& center);

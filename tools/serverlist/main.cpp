@@ -19,6 +19,7 @@
 #include "serverlist/SampleCatalogue.h"
 #include "serverlist/Session.h"
 #include "host/ToolError.h"
+#include "service/Service.h"
 
 namespace {
 
@@ -186,6 +187,62 @@ int main(int argc, char** argv) {
                     "write one JSON object per command to standard output (JSON Lines) and the "
                     "transcript to standard error");
 
+  CLI::App* serve = app.add_subcommand(
+      "serve",
+      "Serve the list center over HTTP: load the catalogue, let game servers register and "
+      "report their online counts (PUT, DELETE), answer lists by region and kind, stream "
+      "every change (/v1/events), show the live page (/) and the metrics (/metrics). "
+      "SIGHUP or POST /v1/reload reloads the catalogue, keeping the registered servers; "
+      "SIGTERM or SIGINT stops it");
+  service::ServeOptions serveOptions;
+  serve
+      ->add_option("--listen", serveOptions.listen,
+                   "the address and port to listen on: IPv4, [IPv6] or localhost, and a port "
+                   "(0: any free one); it prints where it listens")
+      ->type_name("ADDRESS:PORT")
+      ->capture_default_str();
+  serve
+      ->add_option("--lease", serveOptions.lease,
+                   "seconds a registration lasts without a PUT renewing it; a server whose "
+                   "lease lapses is removed")
+      ->type_name("SECONDS")
+      ->capture_default_str();
+  CLI::Option* tokenEnv =
+      serve
+          ->add_option("--token-env", serveOptions.tokenVariable,
+                       "the environment variable holding the bearer token that writes (PUT, "
+                       "DELETE, POST) need; without a token, writes are taken from loopback "
+                       "only and serve listens on loopback only")
+          ->type_name("NAME")
+          ->capture_default_str();
+  serve->add_option("--threads", serveOptions.threads, "network threads")
+      ->type_name("N")
+      ->capture_default_str();
+  serve
+      ->add_option("--max-connections", serveOptions.maxConnections,
+                   "open connections at most; beyond, a new one is answered 503 and closed")
+      ->type_name("N")
+      ->capture_default_str();
+  serve
+      ->add_option("--header-timeout", serveOptions.headerTimeout,
+                   "seconds a client has to send a request's header, and its body, once it "
+                   "begins")
+      ->type_name("SECONDS")
+      ->capture_default_str();
+  serve
+      ->add_option("--idle-timeout", serveOptions.idleTimeout,
+                   "seconds an idle keep-alive connection stays open")
+      ->type_name("SECONDS")
+      ->capture_default_str();
+  serve->footer(
+      "A request's header holds at most 16 KiB (431 beyond) and its body at most 64 KiB (413\n"
+      "beyond). The API is described in docs/serverlist.openapi.json, also served at\n"
+      "/v1/openapi.json; the README's \"Run it as a service\" shows it at work.\n"
+      "The catalogue and the component come from the options before serve (--sqlite,\n"
+      "--postgres, --database, --user, --password-env, --library, -q): see serverlist --help.\n"
+      "Without a token, writes are taken from loopback only; behind a proxy on the same\n"
+      "machine every client looks like loopback, so give the service a token there.");
+
   if (AsksForPasswordArgument(argc, argv)) {
     return UsageFailure(app,
                         "the password is never taken from the command line: set it in "
@@ -206,7 +263,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> extras = chosen->remaining();
     if (chosen == &app && !extras.empty() && extras.front().rfind("-", 0) != 0) {
       return UsageFailure(app, "unknown command '" + extras.front() +
-                                   "' (commands: create-sample, show, check, session)");
+                                   "' (commands: create-sample, show, check, session, serve)");
     }
     return UsageFailure(app, e.what());
   } catch (const CLI::ParseError& e) {
@@ -214,7 +271,7 @@ int main(int argc, char** argv) {
     return UsageFailure(app, e.what());
   }
   if (app.get_subcommands().empty()) {
-    return UsageFailure(app, "a command is required: create-sample, show, check or session");
+    return UsageFailure(app, "a command is required: create-sample, show, check, session or serve");
   }
 
   try {
@@ -228,6 +285,11 @@ int main(int argc, char** argv) {
                        replace)
                 << std::endl;
       return Finished(0);
+    }
+    if (serve->parsed()) {
+      serveOptions.tokenVariableGiven = tokenEnv->count() > 0;
+      return Finished(service::RunService(serveOptions, options,
+                                          library.empty() ? DefaultLibraryPath() : library, quiet));
     }
     Connection connection(options);
     ComponentHost host(library.empty() ? DefaultLibraryPath() : library);
