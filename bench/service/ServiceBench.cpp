@@ -4,7 +4,7 @@
 // docs/PERFORMANCE.md).
 //
 //   service_bench --serverlist=PATH [--server-cores=13,14] [--wrk-cores=10,11,12]
-//                 [--client-cores=9] [--seconds=5] [--rounds=3] [--idle=10000]
+//                 [--client-cores=9] [--seconds=5] [--rounds=5] [--idle=10000]
 //                 [--streams=100] [--markdown=FILE] [--command=TEXT] [--smoke]
 //
 // The rows:
@@ -60,7 +60,7 @@ struct Options {
   std::string wrkCores = "10,11,12";
   std::string clientCores = "9";
   int seconds = 5;
-  int rounds = 3;
+  int rounds = 5;
   int idle = 10000;
   int streams = 100;
   std::string markdown;
@@ -393,19 +393,27 @@ class Bench {
         std::lock_guard<std::mutex> lock(probeMutex_);
         sent_[count] = Clock::now();
       }
+      auto began = Clock::now();
       auto answer = Exchange(fd, Put("/v1/servers/" + std::to_string(kProbeKind) + "/" +
                                          std::to_string(kProbeServer) + "/online",
                                      "{\"onlineCount\":" + std::to_string(count) + "}"));
       if (answer.first != 200) Fail("the probe's PUT was answered " + std::to_string(answer.first));
+      {
+        std::lock_guard<std::mutex> lock(probeMutex_);
+        answered_.push_back(std::chrono::duration<double>(Clock::now() - began).count());
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     close(fd);
   }
 
-  std::vector<double> TakeLatencies() {
+  // The probe's figures since the last call: when each event arrived after its PUT was
+  // sent, and how long each PUT took to be answered.
+  std::pair<std::vector<double>, std::vector<double>> TakeLatencies() {
     std::lock_guard<std::mutex> lock(probeMutex_);
-    std::vector<double> taken;
-    taken.swap(latencies_);
+    std::pair<std::vector<double>, std::vector<double>> taken;
+    taken.first.swap(latencies_);
+    taken.second.swap(answered_);
     sent_.clear();
     return taken;
   }
@@ -443,6 +451,8 @@ class Bench {
 
   bool StartNginx() {
     std::ofstream config(dir_ + "/nginx.conf");
+    // Each worker accepts on a socket of its own (reuseport), so that the kernel spreads
+    // the connections over the workers as the service spreads them over its threads.
     config << "worker_processes " << Cores(o_.serverCores).size() << ";\n"
            << "pid " << dir_ << "/nginx.pid;\n"
            << "error_log " << dir_ << "/nginx-error.log warn;\n"
@@ -461,7 +471,8 @@ class Bench {
            << "  fastcgi_temp_path " << dir_ << "/nginx-fastcgi;\n"
            << "  uwsgi_temp_path " << dir_ << "/nginx-uwsgi;\n"
            << "  scgi_temp_path " << dir_ << "/nginx-scgi;\n"
-           << "  server { listen 127.0.0.1:" << nginxPort_ << "; root " << dir_ << "/www; }\n"
+           << "  server { listen 127.0.0.1:" << nginxPort_ << " reuseport; root " << dir_
+           << "/www; }\n"
            << "}\n";
     config.close();
     nginx_.Start({"nginx", "-p", dir_, "-c", dir_ + "/nginx.conf", "-g", "daemon off;"},
@@ -540,6 +551,7 @@ class Bench {
   std::mutex probeMutex_;
   std::map<uint64_t, Clock::time_point> sent_;
   std::vector<double> latencies_;
+  std::vector<double> answered_;
 };
 
 double Median(std::vector<double> values) {
@@ -596,7 +608,7 @@ int Main(const Options& o) {
   bench.Prepare();
   const std::string loadBefore = LoadAverage();
   std::vector<double> nginxGet, nginxP99, ourGet, ourP99, ourPut, ourPutP99, crowdPut, crowdP99,
-      memory, latencies;
+      memory, latencies, answered;
   for (int round = 0; round < o.rounds; ++round) {
     WrkResult n = bench.Wrk(bench.NginxPort(), "/region-1.json", false);
     WrkResult g = bench.Wrk(bench.ServicePort(), "/v1/regions/1", false);
@@ -631,8 +643,9 @@ int Main(const Options& o) {
     probe.join();
     if (!probeFailure.empty()) Fail("the probe: " + probeFailure);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::vector<double> taken = bench.TakeLatencies();
+    auto [taken, answers] = bench.TakeLatencies();
     latencies.insert(latencies.end(), taken.begin(), taken.end());
+    answered.insert(answered.end(), answers.begin(), answers.end());
     bench.CloseCrowd();
     crowdPut.push_back(c.requests);
     crowdP99.push_back(c.p99);
@@ -689,7 +702,9 @@ int Main(const Options& o) {
                         std::to_string(latencies.size()) + " events)",
                     "-", Millis(p99), "-", "-",
                     "median " + Millis(Percentile(latencies, 0.5)) + ", max " +
-                        Millis(Percentile(latencies, 1.0)),
+                        Millis(Percentile(latencies, 1.0)) + "; the PUT's own answer: p99 " +
+                        Millis(Percentile(answered, 0.99)) + ", median " +
+                        Millis(Percentile(answered, 0.5)),
                     "<= 5 ms", p99 <= 0.005 ? "yes" : "NO"});
   }
 
