@@ -10,6 +10,7 @@
 #   Iconv::Iconv  the system's iconv (Windows has none; the database component brings its own)
 #   CLI11::CLI11, nlohmann_json::nlohmann_json   for the host tool and its tests
 #   Boost::headers, Threads::Threads   for the service (tools/service) and its benchmark
+#   PkgConfig::HIREDIS   hiredis, the service's client of Redis (pkg-config hiredis)
 #   GTest::gtest, GTest::gtest_main   for the tests and the benchmarks (the MinGW-w64
 #                 cross build makes its own from the sources: cmake/WindowsTests.cmake)
 # The benchmark libraries belong to bench/ alone.
@@ -75,4 +76,6 @@ if(SLC_BUILD_TOOLS)
   # Boost.Beast and Boost.Asio, header-only, and the system's threads, for the service.
   find_package(Boost 1.74 REQUIRED)
   find_package(Threads REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 endif()

@@ -53,15 +53,14 @@ int UsageFailure(const CLI::App& app, const std::string& reason) {
   return kExitUsage;
 }
 
-// The password is never taken from the command line, where other users and the shell
-// history would see it. Refused before parsing, so that no message repeats it.
-bool AsksForPasswordArgument(int argc, char** argv) {
+// A password (the database's: --password; Redis's: --redis-password) is never taken from
+// the command line, where other users and the shell history would see it. Refused before
+// parsing, so that no message repeats it; OPTION-env, the variable's name, is taken.
+bool AsksForSecretArgument(int argc, char** argv, const std::string& option) {
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "--") break;
-    if (argument.rfind("--password", 0) == 0 && argument.rfind("--password-env", 0) != 0) {
-      return true;
-    }
+    if (argument.rfind(option, 0) == 0 && argument.rfind(option + "-env", 0) != 0) return true;
   }
   return false;
 }
@@ -234,6 +233,42 @@ int main(int argc, char** argv) {
                    "seconds an idle keep-alive connection stays open")
       ->type_name("SECONDS")
       ->capture_default_str();
+  std::vector<CLI::Option*> redisOptions;
+  serve
+      ->add_option("--redis", serveOptions.redis,
+                   "share the live list with other instances through Redis at HOST:PORT (port "
+                   "6379 unless given): every change is stored there and every instance "
+                   "follows them; reads stay local")
+      ->type_name("HOST:PORT");
+  CLI::Option* redisPasswordEnv =
+      serve
+          ->add_option("--redis-password-env", serveOptions.redisPasswordVariable,
+                       "the environment variable holding Redis's password (AUTH), used when "
+                       "set; never the command line")
+          ->type_name("NAME")
+          ->capture_default_str();
+  redisOptions.push_back(redisPasswordEnv);
+  redisOptions.push_back(
+      serve
+          ->add_option("--redis-prefix", serveOptions.redisPrefix,
+                       "what the names of this platform's keys in Redis begin with, so that "
+                       "several platforms share one Redis")
+          ->type_name("TEXT")
+          ->capture_default_str());
+  redisOptions.push_back(
+      serve
+          ->add_option("--redis-timeout", serveOptions.redisTimeout,
+                       "seconds Redis may take to answer before the connection counts as "
+                       "lost (writes are refused until it is back)")
+          ->type_name("SECONDS")
+          ->capture_default_str());
+  redisOptions.push_back(
+      serve
+          ->add_option("--redis-stream-length", serveOptions.redisStreamLength,
+                       "changes the stream in Redis keeps, about; an instance that falls "
+                       "further behind reads the whole registry again")
+          ->type_name("N")
+          ->capture_default_str());
   serve->footer(
       "A request's header holds at most 16 KiB (431 beyond) and its body at most 64 KiB (413\n"
       "beyond). The API is described in docs/serverlist.openapi.json, also served at\n"
@@ -243,7 +278,12 @@ int main(int argc, char** argv) {
       "Without a token, writes are taken from loopback only; behind a proxy on the same\n"
       "machine every client looks like loopback, so give the service a token there.");
 
-  if (AsksForPasswordArgument(argc, argv)) {
+  if (AsksForSecretArgument(argc, argv, "--redis-password")) {
+    return UsageFailure(app,
+                        "Redis's password is never taken from the command line: set it in "
+                        "SERVERLIST_REDIS_PASSWORD (or the variable --redis-password-env names)");
+  }
+  if (AsksForSecretArgument(argc, argv, "--password")) {
     return UsageFailure(app,
                         "the password is never taken from the command line: set it in "
                         "SERVERLIST_PASSWORD (or the variable --password-env names), or "
@@ -288,6 +328,10 @@ int main(int argc, char** argv) {
     }
     if (serve->parsed()) {
       serveOptions.tokenVariableGiven = tokenEnv->count() > 0;
+      serveOptions.redisPasswordVariableGiven = redisPasswordEnv->count() > 0;
+      for (const CLI::Option* option : redisOptions) {
+        serveOptions.redisOptionsGiven = serveOptions.redisOptionsGiven || option->count() > 0;
+      }
       return Finished(service::RunService(serveOptions, options,
                                           library.empty() ? DefaultLibraryPath() : library, quiet));
     }

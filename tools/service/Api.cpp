@@ -392,18 +392,23 @@ void Api::Handle(const Request& request, Reply reply) {
       return;
     }
     case kHealth: reply(JsonAnswer(200, {{"format", kJsonFormat}, {"alive", true}}, route)); return;
-    case kReady:
+    case kReady: {
+      std::string reason;
       if (draining_) {
         reply(Error(503, "the service is stopping", route));
+      } else if (!live_.Store().Ready(reason)) {
+        reply(Error(503, reason, route));
       } else {
         reply(JsonAnswer(200, {{"format", kJsonFormat}, {"ready", true}}, route));
       }
       return;
+    }
     case kMetrics:
       OnOwner(reply, route, [this, route](Reply& reply) {
         Answer answer;
         answer.contentType = "text/plain; version=0.0.4; charset=utf-8";
         WriteMetrics(live_, answer.body);
+        live_.Store().WriteMetrics(answer.body);
         metrics_.Write(answer.body);
         answer.route = route;
         reply(std::move(answer));

@@ -19,16 +19,21 @@
 // instance applies them in one order. LiveState::Apply drops a change older than the last
 // one it applied for that server, so a change that arrives twice is applied once.
 //
-// Threads: Submit and Apply run on the owner thread only (see LiveCenter), and a store's
-// completions must come back to it (a store whose client runs its own event loop posts
-// them to the owner's io_context).
+// RedisChangeStore (RedisChangeStore.h) is such a shared store.
+//
+// Threads: everything but Ready runs on the owner thread only (see LiveCenter), and a
+// store's completions must come back to it (a store whose client runs its own event loop
+// posts them to the owner's io_context).
 
 #ifndef SERVERLIST_SERVICE_CHANGESTORE_H
 #define SERVERLIST_SERVICE_CHANGESTORE_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ListRecords.h"
 
@@ -40,12 +45,18 @@ struct Change {
     kOnline,    // set the registered server's online count to onlineCount
     kRemove,    // remove the registered server
     kExpire,    // its lease lapsed: remove it
+    kRenew,     // the listed server's lease runs for `lease` from now; nothing else changes
+                // (a shared store that finds the lease renewed elsewhere)
   };
   Type type = Type::kRegister;
   uint16_t kindId = 0;
   uint16_t serverId = 0;
   tagGameServer record{};    // kRegister: the whole record, host bytes included
   uint32_t onlineCount = 0;  // kOnline
+  // kRegister, kOnline, kRenew: how long the lease runs from now; zero for the service's
+  // own lease. A shared store passes on the lease of the instance that took the write, or
+  // what is left of a lease it read.
+  std::chrono::milliseconds lease{0};
   // The change's place in its server's order, given by the store; a later change of the
   // same server has a greater number.
   uint64_t sequence = 0;
@@ -74,6 +85,9 @@ class LiveState {
   // Applies the stored change to the list center: the server's record, online count
   // and lease, the answers' versions and the event that tells of it.
   virtual Outcome Apply(const Change& change) = 0;
+  // The servers listed now, as (KindID, ServerID): what a store that reads the whole
+  // live state anew compares with what it read.
+  virtual std::vector<std::pair<uint16_t, uint16_t>> Listed() const = 0;
 };
 
 class ChangeStore {
@@ -83,6 +97,18 @@ class ChangeStore {
   // calls done with the outcome, on the owner thread. A change that cannot be stored
   // is never applied; done then receives kRefused with the reason.
   virtual void Submit(Change change, std::function<void(const Outcome&)> done) = 0;
+
+  // Whether changes can be stored now; when they cannot, reason says why, in a sentence
+  // for /readyz. Called from any thread.
+  virtual bool Ready(std::string& reason) const {
+    (void)reason;
+    return true;
+  }
+  // Appends the store's own metric families (Prometheus text format).
+  virtual void WriteMetrics(std::string& out) const { (void)out; }
+  // Stops storing: changes submitted later are refused. Called before the list center
+  // goes.
+  virtual void Stop() {}
 };
 
 // The live state of one instance, held in this process only: storing a change is

@@ -61,6 +61,7 @@ void LiveCenter::Start() {
 }
 
 void LiveCenter::Stop() {
+  store_->Stop();
   leaseTimer_.cancel();
   historyTimer_.cancel();
   host_.reset();
@@ -162,27 +163,42 @@ double LiveCenter::LeaseLeft(const Lease& lease) const {
   return std::chrono::duration<double>(lease.deadline - std::chrono::steady_clock::now()).count();
 }
 
-void LiveCenter::Renew(uint32_t key, Lease& lease) {
-  lease.deadline = std::chrono::steady_clock::now() + settings_.lease;
-  if (!lease.ordered) {
-    lease.inOrder = leaseOrder_.insert(leaseOrder_.end(), key);
-    lease.ordered = true;
+void LiveCenter::Renew(uint32_t key, Lease& lease, std::chrono::milliseconds length) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        (length.count() > 0 ? length : std::chrono::milliseconds(settings_.lease));
+  if (lease.ordered) {
+    // The entry moves to its new place without being freed and made again.
+    auto node = leaseOrder_.extract({lease.deadline, key});
+    node.value().first = deadline;
+    leaseOrder_.insert(std::move(node));
   } else {
-    leaseOrder_.splice(leaseOrder_.end(), leaseOrder_, lease.inOrder);
+    leaseOrder_.emplace(deadline, key);
+    lease.ordered = true;
   }
+  lease.deadline = deadline;
   ArmLeaseTimer();
 }
 
 void LiveCenter::Forget(uint32_t key) {
   auto found = live_.find(key);
   if (found == live_.end()) return;
-  leaseOrder_.erase(found->second.inOrder);
+  if (found->second.ordered) leaseOrder_.erase({found->second.deadline, key});
   live_.erase(found);
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> LiveCenter::Listed() const {
+  std::vector<std::pair<uint16_t, uint16_t>> listed;
+  listed.reserve(live_.size());
+  for (const auto& entry : live_) {
+    listed.emplace_back(static_cast<uint16_t>(entry.first >> 16),
+                        static_cast<uint16_t>(entry.first & 0xFFFF));
+  }
+  return listed;
 }
 
 void LiveCenter::ArmLeaseTimer() {
   if (leaseOrder_.empty()) return;
-  auto deadline = live_.at(leaseOrder_.front()).deadline;
+  auto deadline = leaseOrder_.begin()->first;
   // A timer set for earlier sets itself again for the oldest lease when it fires.
   if (leaseTimerArmed_ && leaseTimerAt_ <= deadline) return;
   leaseTimerArmed_ = true;
@@ -198,14 +214,15 @@ void LiveCenter::ArmLeaseTimer() {
 void LiveCenter::OnLeaseTimer() {
   auto now = std::chrono::steady_clock::now();
   std::vector<uint32_t> lapsed;
-  for (uint32_t key : leaseOrder_) {
-    if (live_.at(key).deadline > now) break;
+  for (const auto& [deadline, key] : leaseOrder_) {
+    if (deadline > now) break;
     lapsed.push_back(key);
   }
   for (uint32_t key : lapsed) {
-    // Renewed first: a store that learns the server is still alive elsewhere need do
-    // nothing, and one that applies the expiry removes the lease with the server.
-    Renew(key, live_.at(key));
+    // Renewed first: a store that learns the server is still alive elsewhere, or that
+    // cannot store the expiry now, need do nothing, and one that applies the expiry
+    // removes the lease with the server.
+    Renew(key, live_.at(key), std::chrono::milliseconds(0));
     Change change;
     change.type = Change::Type::kExpire;
     change.kindId = static_cast<uint16_t>(key >> 16);
@@ -234,6 +251,11 @@ Outcome LiveCenter::Apply(const Change& change) {
   const tagGameServerItem* item = center.SearchGameServer(change.kindId, change.serverId);
   Outcome outcome;
   switch (change.type) {
+    case Change::Type::kRenew:
+      // Only the lease: the server's place in its order stays with its last change.
+      if (found == live_.end() || item == nullptr) return {Outcome::Result::kNotListed, {}};
+      Renew(key, found->second, change.lease);
+      return {Outcome::Result::kUpdated, {}};
     case Change::Type::kRegister: {
       bool replace =
           found != live_.end() && item != nullptr && !SameButCount(item->GameServer, change.record);
@@ -301,7 +323,7 @@ Outcome LiveCenter::Apply(const Change& change) {
     }
   }
   found->second.sequence = change.sequence;
-  Renew(key, found->second);
+  Renew(key, found->second, change.lease);
   return outcome;
 }
 

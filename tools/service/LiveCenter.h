@@ -13,8 +13,10 @@
 //
 // Leases: every registration or refresh of a server (and every online count) renews its
 // lease; a server whose lease lapses is removed through the change store like any other
-// change, traced on standard error, counted and announced as an "expired" event. Leases
-// are kept in the order of their renewal, so one timer for the oldest serves them all.
+// change, traced on standard error, counted and announced as an "expired" event. A lease
+// runs for the service's --lease unless the change says otherwise (a shared store gives
+// the lease of the instance that took the write, or what is left of one). Leases are
+// kept in the order of their deadlines, so one timer for the earliest serves them all.
 //
 // Threads: construct it on any thread; everything else runs on the owner thread.
 // Another loop may share the owner thread by running on its io_context (a client of a
@@ -30,7 +32,7 @@
 
 #include <chrono>
 #include <deque>
-#include <list>
+#include <set>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +88,7 @@ class LiveCenter final : public LiveState {
   void SetStore(std::unique_ptr<ChangeStore> store) { store_ = std::move(store); }
 
   Outcome Apply(const Change& change) override;
+  std::vector<std::pair<uint16_t, uint16_t>> Listed() const override;
 
   // Reads for the answers.
   IServerListCenter& Center() { return host_->Center(); }
@@ -103,8 +106,7 @@ class LiveCenter final : public LiveState {
   struct Lease {
     uint64_t sequence = 0;  // of the last change applied
     std::chrono::steady_clock::time_point deadline;
-    std::list<uint32_t>::iterator inOrder;  // valid when ordered
-    bool ordered = false;
+    bool ordered = false;  // in leaseOrder_ under its deadline
   };
   const std::map<uint32_t, Lease>& Servers() const { return live_; }
   static uint32_t LiveKey(uint16_t kindId, uint16_t serverId) {
@@ -130,7 +132,7 @@ class LiveCenter final : public LiveState {
  private:
   void Publish();                 // a new answer table for the loaded catalogue
   void Changed(uint16_t kindId);  // raises the versions of what shows the kind
-  void Renew(uint32_t key, Lease& lease);
+  void Renew(uint32_t key, Lease& lease, std::chrono::milliseconds length);
   void Forget(uint32_t key);
   void ArmLeaseTimer();
   void OnLeaseTimer();
@@ -145,7 +147,9 @@ class LiveCenter final : public LiveState {
 
   std::unique_ptr<ComponentHost> host_;
   std::map<uint32_t, Lease> live_;
-  std::list<uint32_t> leaseOrder_;  // keys, the least recently renewed first
+  std::set<std::pair<std::chrono::steady_clock::time_point, uint32_t>>
+      leaseOrder_;  // the
+                    // earliest first
   boost::asio::steady_timer leaseTimer_;
   bool leaseTimerArmed_ = false;
   std::chrono::steady_clock::time_point leaseTimerAt_;

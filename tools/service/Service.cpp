@@ -22,6 +22,7 @@
 #include "service/HttpServer.h"
 #include "service/LiveCenter.h"
 #include "service/Metrics.h"
+#include "service/RedisChangeStore.h"
 
 namespace serverlist::service {
 
@@ -55,6 +56,81 @@ tcp::endpoint ParseListen(const std::string& text) {
   auto address = boost::asio::ip::make_address_v4(host, error);
   if (error) throw UsageError(usage);
   return {address, static_cast<uint16_t>(std::stoul(portText))};
+}
+
+// HOST[:PORT] of Redis: a name, an IPv4 address or [IPv6], and a port (6379 unless given).
+// A URL, which may carry a password, is refused: the password comes from the environment.
+void ParseRedis(const std::string& text, RedisSettings& settings) {
+  const std::string usage =
+      "--redis takes HOST:PORT (127.0.0.1:6379, [::1]:6379, redis.internal), not '" + text + "'";
+  if (text.find('@') != std::string::npos || text.find("://") != std::string::npos) {
+    throw UsageError(
+        "--redis takes HOST:PORT, not a URL: the password comes from the variable "
+        "--redis-password-env names, never from the command line");
+  }
+  std::string host = text, portText;
+  if (!host.empty() && host.front() == '[') {
+    size_t close = host.find(']');
+    if (close == std::string::npos) throw UsageError(usage);
+    std::string rest = host.substr(close + 1);
+    host = host.substr(1, close - 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') throw UsageError(usage);
+      portText = rest.substr(1);
+    }
+    boost::system::error_code error;
+    boost::asio::ip::make_address_v6(host, error);
+    if (error) throw UsageError(usage);
+  } else {
+    size_t colon = host.find(':');
+    if (colon != std::string::npos) {
+      portText = host.substr(colon + 1);
+      host = host.substr(0, colon);
+    }
+  }
+  if (host.empty() || host.find_first_of(" \t[]/") != std::string::npos) throw UsageError(usage);
+  settings.host = host;
+  if (!portText.empty()) {
+    if (portText.find_first_not_of("0123456789") != std::string::npos || portText.size() > 5 ||
+        std::stoul(portText) == 0 || std::stoul(portText) > 65535) {
+      throw UsageError(usage);
+    }
+    settings.port = static_cast<uint16_t>(std::stoul(portText));
+  } else if (text.back() == ':') {
+    throw UsageError(usage);
+  }
+}
+
+// What --redis and the options beside it ask for; none without --redis.
+std::optional<RedisSettings> RedisOptions(const ServeOptions& serve) {
+  if (serve.redis.empty()) {
+    if (serve.redisOptionsGiven) {
+      throw UsageError("the --redis-* options need --redis HOST:PORT");
+    }
+    return std::nullopt;
+  }
+  RedisSettings settings;
+  ParseRedis(serve.redis, settings);
+  const char* password = std::getenv(serve.redisPasswordVariable.c_str());
+  if (password != nullptr && *password != '\0') {
+    settings.password = password;
+  } else if (serve.redisPasswordVariableGiven) {
+    throw UsageError("--redis-password-env names " + serve.redisPasswordVariable +
+                     ", which is not set: put Redis's password there, or leave "
+                     "--redis-password-env out for a Redis without one");
+  }
+  if (serve.redisPrefix.empty()) throw UsageError("--redis-prefix must not be empty");
+  settings.prefix = serve.redisPrefix;
+  if (!(serve.redisTimeout >= 0.01 && serve.redisTimeout <= 3600)) {
+    throw UsageError("--redis-timeout takes seconds from 0.01 to 3600");
+  }
+  settings.timeout = std::chrono::milliseconds(static_cast<int64_t>(serve.redisTimeout * 1000));
+  if (serve.redisStreamLength < 100) {
+    throw UsageError("--redis-stream-length must be at least 100");
+  }
+  settings.streamLength = serve.redisStreamLength;
+  settings.lease = std::chrono::seconds(serve.lease);
+  return settings;
 }
 
 std::string Url(const tcp::endpoint& endpoint) {
@@ -99,6 +175,7 @@ int RunService(const ServeOptions& serve, const ConnectionOptions& connectionOpt
   if (serve.headerTimeout == 0 || serve.idleTimeout == 0) {
     throw UsageError("--header-timeout and --idle-timeout must be at least 1 second");
   }
+  const std::optional<RedisSettings> redis = RedisOptions(serve);
   Connection connection(connectionOptions);
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -156,6 +233,27 @@ int RunService(const ServeOptions& serve, const ConnectionOptions& connectionOpt
     stopOwner();
     throw ToolError(failure);
   }
+  if (redis) {
+    // Shared through Redis: the registry is read before the service listens, for as long
+    // as Redis may take to answer; if it is out of reach, the service listens anyway,
+    // answers reads with what it holds, refuses writes and goes on trying.
+    auto synced = std::make_shared<std::promise<void>>();
+    std::promise<void> installed;
+    boost::asio::post(owner, [&, synced]() {
+      auto store = std::make_unique<RedisChangeStore>(owner, live, *redis);
+      RedisChangeStore& started = *store;
+      live.SetStore(std::move(store));
+      started.Start([synced]() { synced->set_value(); });
+      installed.set_value();
+    });
+    installed.get_future().wait();
+    if (synced->get_future().wait_for(redis->timeout + std::chrono::seconds(1)) !=
+        std::future_status::ready) {
+      std::string reason;
+      live.Store().Ready(reason);
+      ServiceLog("listening before the first read of the registry: " + reason);
+    }
+  }
 
   tcp::endpoint bound;
   try {
@@ -167,7 +265,10 @@ int RunService(const ServeOptions& serve, const ConnectionOptions& connectionOpt
   ServiceLog("loaded the catalogue from " + connection.Describe() + "; writes " +
              (token ? "need the bearer token in " + serve.tokenVariable
                     : std::string("are taken from loopback only (no token set)")) +
-             "; leases of " + std::to_string(serve.lease) + " s");
+             "; leases of " + std::to_string(serve.lease) + " s" +
+             (redis ? "; the live list is shared through Redis at " + redis->host + ":" +
+                          std::to_string(redis->port) + " under '" + redis->prefix + "'"
+                    : std::string()));
   std::cout << "serverlist serve: listening on " << Url(bound) << std::endl;
 
   boost::asio::signal_set signals(owner, SIGTERM, SIGINT, SIGHUP);

@@ -9,6 +9,7 @@
 #ifndef SERVERLIST_SERVICE_SERVICE_H
 #define SERVERLIST_SERVICE_SERVICE_H
 
+#include <cstdint>
 #include <string>
 
 #include "host/Connection.h"
@@ -24,6 +25,14 @@ struct ServeOptions {
   unsigned maxConnections = 10000;                 // --max-connections N
   unsigned headerTimeout = 10;                     // --header-timeout SECONDS
   unsigned idleTimeout = 75;                       // --idle-timeout SECONDS
+  // Shared with other instances through Redis (RedisChangeStore.h); none without --redis.
+  std::string redis;                                                // --redis HOST[:PORT]
+  std::string redisPasswordVariable = "SERVERLIST_REDIS_PASSWORD";  // --redis-password-env
+  bool redisPasswordVariableGiven = false;
+  std::string redisPrefix = "serverlist:";  // --redis-prefix TEXT
+  double redisTimeout = 2;                  // --redis-timeout SECONDS
+  uint64_t redisStreamLength = 100000;      // --redis-stream-length N
+  bool redisOptionsGiven = false;           // any --redis-* option was on the command line
 };
 
 // Runs the service until it is told to stop. Returns the exit status (0 after a clean
