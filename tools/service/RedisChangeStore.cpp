@@ -403,10 +403,9 @@ void RedisChangeStore::Synced(redisReply* reply) {
   }
   ++figures_.syncs;
   figures_.lastSync = WallClock();
-  const std::string what = std::to_string(registry.size()) + " server" +
-                          (registry.size() == 1 ? "" : "s") +
-                          " registered; following its changes from change " +
-                          std::to_string(number);
+  const std::string what =
+      std::to_string(registry.size()) + " server" + (registry.size() == 1 ? "" : "s") +
+      " registered; following its changes from change " + std::to_string(number);
   if (figures_.syncs == 1) {
     ServiceLog("shared through Redis at " + Where() + " as serverlist-" + instance_ + ": " + what);
   } else if (stateNow_ == State::kResyncing) {
@@ -480,8 +479,8 @@ bool RedisChangeStore::ApplyEntry(const redisReply& entry) {
   uint64_t n = 0;
   if (!Number(number, n) || n != applied_ + 1) {
     ServiceLog("the stream of changes in Redis goes from change " + std::to_string(applied_) +
-               " to " + (number.empty() ? std::string("an entry without a number")
-                                        : std::string(number)) +
+               " to " +
+               (number.empty() ? std::string("an entry without a number") : std::string(number)) +
                " (it was trimmed past this instance's place, or Redis lost its data): reading "
                "the registry again");
     SetState(State::kResyncing, std::string());
@@ -587,13 +586,13 @@ void RedisChangeStore::Submit(Change change, std::function<void(const Outcome&)>
   const std::string origin = instance_ + "/" + std::to_string(request);
   // The fence: later than this on Redis's clock, this instance has given up on the write.
   const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - redisClockRead_);
-  const std::string notAfter = std::to_string(
-      static_cast<int64_t>(redisClock_) + elapsed.count() + settings_.timeout.count());
+  const std::string notAfter = std::to_string(static_cast<int64_t>(redisClock_) + elapsed.count() +
+                                              settings_.timeout.count());
   const std::string lease = std::to_string(settings_.lease.count());
   std::string count, at;
   Script script = kRemoveScript;
-  std::vector<std::string_view> words = {"",         "", "3", serversKey_, streamKey_, countKey_,
-                                         maxLength_, field, origin, notAfter};
+  std::vector<std::string_view> words = {"",        "",         "3",   serversKey_, streamKey_,
+                                         countKey_, maxLength_, field, origin,      notAfter};
   switch (change.type) {
     case Change::Type::kRegister:
       script = kRegisterScript;
@@ -655,7 +654,8 @@ void RedisChangeStore::Stored(uint64_t request, redisReply* reply) {
   const std::string error = reply->type == REDIS_REPLY_ERROR
                                 ? std::string(Text(reply))
                                 : std::string("an answer of another kind");
-  Answer(request, {Result::kRefused, "Redis at " + Where() + " did not store the change: " + error});
+  Answer(request,
+         {Result::kRefused, "Redis at " + Where() + " did not store the change: " + error});
   if (ConnectionCannotWrite(error)) Fault("Redis refused a write: " + error);
 }
 
@@ -683,9 +683,9 @@ void RedisChangeStore::Fault(const std::string& reason) {
   pending_.clear();
   for (auto& entry : pending) {
     ++figures_.refused;
-    entry.second->done({Outcome::Result::kRefused,
-                        "Redis at " + Where() + " did not confirm the change (" + reason +
-                            "); it may not be stored: send it again"});
+    entry.second->done({Outcome::Result::kRefused, "Redis at " + Where() +
+                                                       " did not confirm the change (" + reason +
+                                                       "); it may not be stored: send it again"});
   }
   // Jittered, so that instances that lost Redis together do not come back in step.
   std::uniform_int_distribution<int64_t> jitter(backoff_.count() / 2, backoff_.count());
@@ -751,8 +751,8 @@ void RedisChangeStore::WriteMetrics(std::string& out) const {
   family("serverlist_redis_changes_applied_total", "counter",
          "Changes read from the stream and applied, every instance's.",
          static_cast<double>(figures_.applied));
-  family("serverlist_redis_writes_pending", "gauge",
-         "Changes sent to Redis and not answered yet.", static_cast<double>(pending_.size()));
+  family("serverlist_redis_writes_pending", "gauge", "Changes sent to Redis and not answered yet.",
+         static_cast<double>(pending_.size()));
   family("serverlist_redis_last_change", "gauge",
          "The number of the last change applied from Redis.", static_cast<double>(applied_));
 }

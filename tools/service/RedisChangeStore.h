@@ -128,8 +128,7 @@ class RedisChangeStore final : public ChangeStore {
   // A command on a connection, its reply handed on only while the connection it was
   // given on is the current one.
   void Send(const std::shared_ptr<RedisConnection>& connection,
-            const std::vector<std::string_view>& words,
-            std::function<void(redisReply*)> handle);
+            const std::vector<std::string_view>& words, std::function<void(redisReply*)> handle);
   // Checks a reply of a command that must succeed; on failure, a fault naming what.
   bool Failed(redisReply* reply, const std::string& what);
 
@@ -146,9 +145,9 @@ class RedisChangeStore final : public ChangeStore {
   boost::asio::ip::tcp::resolver resolver_;
   boost::asio::steady_timer retry_, watchdog_;
   std::chrono::milliseconds backoff_;
-  std::chrono::steady_clock::time_point since_;  // when the state was last entered
+  std::chrono::steady_clock::time_point since_;     // when the state was last entered
   std::chrono::steady_clock::time_point awaiting_;  // the outstanding handshake or read
-  bool awaitingReply_ = false;  // a handshake or registry read is outstanding
+  bool awaitingReply_ = false;                      // a handshake or registry read is outstanding
   std::chrono::steady_clock::time_point readSent_;  // the outstanding XREAD
   bool reading_ = false;
   std::string sha_[4];  // of the write scripts, as SCRIPT LOAD gave them
@@ -156,8 +155,8 @@ class RedisChangeStore final : public ChangeStore {
   // answer came: what the fence of a write is reckoned from.
   double redisClock_ = 0;
   std::chrono::steady_clock::time_point redisClockRead_;
-  bool outage_ = false;    // a fault was logged and no read of the registry followed yet
-  std::string lastFault_;  // its reason
+  bool outage_ = false;           // a fault was logged and no read of the registry followed yet
+  std::string lastFault_;         // its reason
   std::string position_ = "0-0";  // the ID of the last stream entry applied
   uint64_t applied_ = 0;          // the number of the last change applied
   std::function<void()> synced_;
@@ -173,8 +172,7 @@ class RedisChangeStore final : public ChangeStore {
   std::string reason_;  // why not ready
 
   struct Figures {
-    uint64_t syncs = 0, faults = 0, commands = 0, stored = 0, refused = 0, applied = 0,
-             reads = 0;
+    uint64_t syncs = 0, faults = 0, commands = 0, stored = 0, refused = 0, applied = 0, reads = 0;
     double lastSync = 0;
   } figures_;
 };
