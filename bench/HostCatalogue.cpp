@@ -31,7 +31,8 @@ void HostCatalogue::Build(const PlainCatalogue& rows) {
   // A region's station row names the station by its StationID alone: the first listed.
   absl::flat_hash_map<uint16_t, const tagGameStation*> stationById;
   for (const tagGameStation& station : rows.stations) {
-    if (stations_.try_emplace(Composite(station.StationID, station.KindID), tagGameStationItem{station})
+    if (stations_
+            .try_emplace(Composite(station.StationID, station.KindID), tagGameStationItem{station})
             .second) {
       stationById.try_emplace(station.StationID, &station);
     }
@@ -44,7 +45,8 @@ void HostCatalogue::Build(const PlainCatalogue& rows) {
   for (auto& entry : kinds_) entry.second.GameKind.OnlineCount = 0;
   for (const auto& entry : servers_) {
     auto kind = kinds_.find(entry.second.GameServer.KindID);
-    if (kind != kinds_.end()) kind->second.GameKind.OnlineCount += entry.second.GameServer.OnlineCount;
+    if (kind != kinds_.end())
+      kind->second.GameKind.OnlineCount += entry.second.GameServer.OnlineCount;
   }
 
   regionVersion_ = rows.regionVersion;
@@ -86,8 +88,8 @@ void HostCatalogue::Build(const PlainCatalogue& rows) {
     item.GameStation.JoinID = station->second->JoinID;
     std::copy(std::begin(station->second->StationName), std::end(station->second->StationName),
               item.GameStation.StationName);
-    region->second.stations.try_emplace(Composite(item.GameStation.StationID, item.GameStation.KindID),
-                                        item);
+    region->second.stations.try_emplace(
+        Composite(item.GameStation.StationID, item.GameStation.KindID), item);
   }
 
   // Every registered server into every region that offers its kind, with the time of
@@ -104,7 +106,8 @@ void HostCatalogue::Build(const PlainCatalogue& rows) {
 
   lobbysVersion_ = rows.lobbysVersion;
   lobbys_.clear();
-  for (const tagLobbys& lobby : rows.lobbys) lobbys_.try_emplace(lobby.LobbysID, tagLobbysItem{lobby});
+  for (const tagLobbys& lobby : rows.lobbys)
+    lobbys_.try_emplace(lobby.LobbysID, tagLobbysItem{lobby});
 }
 
 size_t HostCatalogue::PlacedServers() const {
