@@ -28,7 +28,9 @@ class slc::MapTestPeer {
  public:
   static auto& Entries(Map& map) { return map.entries_; }
   static auto& Tables(Map& map) { return map.tables_; }
-  static auto& Groups(Map& map) { return map.ranked_.groups_; }
+  // Group g's count of earlier heads, and the high half of its bitmap.
+  static uint32_t& Before(Map& map, uint32_t g) { return map.ranked_.Before(g); }
+  static uint32_t& HighBits(Map& map, uint32_t g) { return map.ranked_.groups_[2 * g + 1]; }
   static auto& Heads(Map& map) { return map.ranked_.heads_; }
   static auto& Direct(Map& map) { return map.direct_.heads_; }
   static RankedHeads& Ranked(Map& map) { return map.ranked_; }
@@ -525,12 +527,12 @@ TEST(CMap, CheckInvariantsNamesEachBrokenRule) {
     std::function<void(Map&)> breakIt;
   } cases[] = {
       {false, "a group's count of earlier heads is not the sum",
-       [](Map& m) { Peer::Groups(m)[1].before += 1; }},
+       [](Map& m) { Peer::Before(m, 1) += 1; }},
       {false, "the heads are not as many as the occupied buckets",
        [=](Map& m) { Peer::Heads(m).push_back(kNone); }},
       {false, "a bucket past the bucket count has a head",
        [=](Map& m) {
-         Peer::Groups(m)[4999 / 64].high |= 0x80000000u;  // bucket 5055
+         Peer::HighBits(m, 4999 / 64) |= 0x80000000u;  // bucket 5055
          Peer::Heads(m).push_back(kNone);
        }},
       {false, "the heads lack room", [](Map& m) { Peer::Heads(m).shrink_to_fit(); }},

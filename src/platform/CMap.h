@@ -27,9 +27,9 @@
 //     BucketModulo buckets;          // the bucket count and its reciprocal
 //     enum { none, ranked, direct } layout;  // none: no buckets made yet
 //     RankedHeads ranked {           // while ranked
-//       struct { uint32 low, high;   //   occupancy bitmap of buckets 64 g .. 64 g + 63
-//                uint32 before; }    //   heads of all earlier groups
-//         groups[ceil(count / 64)];
+//       struct { uint32 low, high; } //   occupancy bitmap of buckets 64 g .. 64 g + 63
+//         bitmaps[G = ceil(count / 64)];
+//       uint32 before[G];            //   heads of all groups before g
 //       uint32 heads[];              //   one head word per occupied bucket, in bucket order
 //     };
 //     struct { KEY key; uint32 first, next, tag; VALUE value; }
@@ -226,12 +226,12 @@ class CMap : public CObject {
     uint32_t* head = HeadOf(bucket);
     if (head == nullptr) head = ranked_.Add(bucket, kNone);
     const uint32_t index = static_cast<uint32_t>(entries_.size());
-    entries_.push_back(Entry{key, kNone, value});
     if ((*head & kTableFlag) != 0) {
+      entries_.emplace_back(key, kNone, value);
       tables_[*head & ~kTableFlag].Add(key, index, tableHash_);
     } else {
       const uint32_t next = *head;
-      entries_[index].next = next;
+      entries_.emplace_back(key, next, value);
       *head = index;
       if (layout_ == Layout::kDirect) {
         // The new entry goes first: the old first one joins the tagged rest.
@@ -407,6 +407,9 @@ class CMap : public CObject {
   enum class Layout : uint8_t { kNoBuckets, kRanked, kDirect };
 
   struct Entry {
+    // Made in place (emplace_back), not copied in from a temporary whose parts a 16-byte
+    // copy would have to wait for.
+    Entry(KEY k, uint32_t n, VALUE v) : key(k), next(n), value(v) {}
     KEY key;
     uint32_t next;  // the next entry of the bucket's chain (kNone at the end); unused in a table
     VALUE value;

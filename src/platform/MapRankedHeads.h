@@ -5,7 +5,10 @@
 // catalogue), so an empty bucket here costs a bit and a half: the buckets come in groups
 // of 64, each with an occupancy bitmap and the number of occupied buckets in all earlier
 // groups. Only an occupied bucket has a head, in one array of heads in bucket order: the
-// head of bucket 64 g + b is heads[groups[g].before + the bits of groups[g] below b].
+// head of bucket 64 g + b is heads[before[g] + the bits of bitmap g below b]. The counts
+// lie in an array of their own after the bitmaps, so that a new head counts one more in
+// every later group with a few vector additions (placing servers into a region adds
+// many heads).
 //
 // A head is a 32-bit word whose meaning is the map's; these heads only keep it. A bucket
 // whose chain has emptied keeps its head (the map's empty word) until Compact drops every
@@ -40,13 +43,15 @@ class RankedHeads {
   // Makes bucketCount buckets, none of them with a head. Throws std::bad_alloc, with
   // nothing made. REQUIRES: !IsCreated(), bucketCount >= 1.
   void Create(uint32_t bucketCount) {
-    groups_.reset(new Group[GroupCount(bucketCount)]());
+    groups_.reset(new uint32_t[3 * size_t(GroupCount(bucketCount))]());
+    before_ = groups_.get() + 2 * size_t(GroupCount(bucketCount));
     bucketCount_ = bucketCount;
   }
 
   // Frees the buckets and the heads, for a map that keeps its heads elsewhere from now on.
   void Release() {
     groups_.reset();
+    before_ = nullptr;
     std::vector<uint32_t>().swap(heads_);
     bucketCount_ = 0;
   }
@@ -62,19 +67,17 @@ class RankedHeads {
   }
 
   // Starts fetching the group of bucket. REQUIRES: IsCreated().
-  void Prefetch(uint32_t bucket) const { PrefetchMemory(&groups_[bucket / kGroupSize]); }
+  void Prefetch(uint32_t bucket) const { PrefetchMemory(&groups_[2 * (bucket / kGroupSize)]); }
 
   // Gives bucket the head `head` and returns it. REQUIRES: IsCreated(), bucket has no head,
   // and Size() < Capacity(), so that nothing is allocated.
   uint32_t* Add(uint32_t bucket, uint32_t head) {
-    const uint32_t groupIndex = bucket / kGroupSize;
-    Group& group = groups_[groupIndex];
+    const uint32_t group = bucket / kGroupSize;
     const uint64_t bit = uint64_t(1) << (bucket % kGroupSize);
-    const uint32_t position = group.before + CountBits(group.Occupied() & (bit - 1));
+    const uint32_t position = Before(group) + CountBits(Occupied(group) & (bit - 1));
     heads_.insert(heads_.begin() + position, head);
-    group.SetOccupied(group.Occupied() | bit);
-    const uint32_t groups = GroupCount(bucketCount_);
-    for (uint32_t g = groupIndex + 1; g < groups; ++g) ++groups_[g].before;
+    SetOccupied(group, Occupied(group) | bit);
+    for (uint32_t g = group + 1, groups = GroupCount(bucketCount_); g < groups; ++g) ++before_[g];
     return heads_.data() + position;
   }
 
@@ -90,9 +93,8 @@ class RankedHeads {
     uint32_t read = 0, write = 0;
     const uint32_t groups = GroupCount(bucketCount_);
     for (uint32_t g = 0; g < groups; ++g) {
-      Group& group = groups_[g];
-      group.before = write;
-      uint64_t kept = group.Occupied();
+      Before(g) = write;
+      uint64_t kept = Occupied(g);
       for (uint64_t bits = kept; bits != 0; bits &= bits - 1) {
         const uint32_t head = heads_[read++];
         if (head == empty) {
@@ -101,7 +103,7 @@ class RankedHeads {
           heads_[write++] = head;
         }
       }
-      group.SetOccupied(kept);
+      SetOccupied(g, kept);
     }
     heads_.resize(write);
   }
@@ -118,7 +120,7 @@ class RankedHeads {
     uint32_t read = 0;
     const uint32_t groups = GroupCount(bucketCount_);
     for (uint32_t g = 0; g < groups; ++g) {
-      for (uint64_t bits = groups_[g].Occupied(); bits != 0; bits &= bits - 1) {
+      for (uint64_t bits = Occupied(g); bits != 0; bits &= bits - 1) {
         visit(g * kGroupSize + CountBits((bits & (~bits + 1)) - 1), heads_[read++]);
       }
     }
@@ -134,14 +136,14 @@ class RankedHeads {
     const uint32_t groups = GroupCount(bucketCount_);
     size_t occupied = 0;
     for (uint32_t g = 0; g < groups; ++g) {
-      if (groups_[g].before != occupied) {
+      if (Before(g) != occupied) {
         return "CMap: a group's count of earlier heads is not the sum of the bitmaps before it";
       }
-      occupied += CountBits(groups_[g].Occupied());
+      occupied += CountBits(Occupied(g));
     }
     if (occupied != heads_.size()) return "CMap: the heads are not as many as the occupied buckets";
     const uint32_t used = bucketCount_ % kGroupSize;
-    if (used != 0 && (groups_[groups - 1].Occupied() >> used) != 0) {
+    if (used != 0 && (Occupied(groups - 1) >> used) != 0) {
       return "CMap: a bucket past the bucket count has a head";
     }
     return nullptr;
@@ -150,35 +152,39 @@ class RankedHeads {
  private:
   friend class MapTestPeer;
 
-  struct Group {
-    // Bit b of the occupancy bitmap: bucket 64 g + b has a head. Kept as two halves, so
-    // that a group takes twelve bytes, not sixteen.
-    uint32_t low = 0, high = 0;
-    uint32_t before = 0;  // the bits set in all earlier groups
-    uint64_t Occupied() const { return uint64_t(high) << 32 | low; }
-    void SetOccupied(uint64_t bits) {
-      low = static_cast<uint32_t>(bits);
-      high = static_cast<uint32_t>(bits >> 32);
-    }
-  };
-
   static constexpr uint32_t kNoHead = 0xFFFFFFFF;
+
+  // Bit b of group g's occupancy bitmap: bucket 64 g + b has a head. Kept as two 32-bit
+  // halves, so that a group takes twelve bytes with its count, not sixteen.
+  uint64_t Occupied(uint32_t g) const {
+    return uint64_t(groups_[2 * size_t(g) + 1]) << 32 | groups_[2 * size_t(g)];
+  }
+  void SetOccupied(uint32_t g, uint64_t bits) {
+    groups_[2 * size_t(g)] = static_cast<uint32_t>(bits);
+    groups_[2 * size_t(g) + 1] = static_cast<uint32_t>(bits >> 32);
+  }
+  // The bits set in all groups before g.
+  uint32_t& Before(uint32_t g) { return before_[g]; }
+  uint32_t Before(uint32_t g) const { return before_[g]; }
 
   // Where the head of bucket is in heads_, or kNoHead.
   uint32_t PositionOf(uint32_t bucket) const {
     if (groups_ == nullptr) return kNoHead;
-    const Group& group = groups_[bucket / kGroupSize];
+    const uint32_t group = bucket / kGroupSize;
     const uint64_t bit = uint64_t(1) << (bucket % kGroupSize);
-    const uint64_t occupied = group.Occupied();
+    const uint64_t occupied = Occupied(group);
     if ((occupied & bit) == 0) return kNoHead;
-    return group.before + CountBits(occupied & (bit - 1));
+    return Before(group) + CountBits(occupied & (bit - 1));
   }
 
   static uint32_t GroupCount(uint32_t buckets) { return (buckets + kGroupSize - 1) / kGroupSize; }
 
-  std::unique_ptr<Group[]> groups_;  // GroupCount(bucketCount_) groups; null until Create
-  std::vector<uint32_t> heads_;      // one per bit set in groups_, in bucket order
-  uint32_t bucketCount_ = 0;         // while created
+  // The bitmaps of every group, two words each, then the groups' counts of earlier heads,
+  // one word each; null until Create.
+  std::unique_ptr<uint32_t[]> groups_;
+  uint32_t* before_ = nullptr;   // the counts, in groups_
+  std::vector<uint32_t> heads_;  // one per bit set in groups_, in bucket order
+  uint32_t bucketCount_ = 0;     // while created
 };
 
 }  // namespace slc
