@@ -571,18 +571,15 @@ void RegisterCenterCases() {
   Register("flat_hash_map/churned", WalkChurnedPeer<AbslChurned>, &ChurnedCenter::abslPeer, core);
   Register("unordered_map/walk", WalkPeer<StdMap>, core);
   Register("flat_hash_map/walk", WalkPeer<AbslMap>, core);
-  Register("UpdateServerOnline/50000", UpdateOnline, 50000u, core);
-  Register("UpdateServerOnline/50", UpdateOnline, 50u, core);
-  Register("unordered_map/update/50000", UpdateOnlinePeer<StdMap>, 50000u);
-  Register("unordered_map/update/50", UpdateOnlinePeer<StdMap>, 50u);
-  Register("flat_hash_map/update/50000", UpdateOnlinePeer<AbslMap>, 50000u);
-  Register("flat_hash_map/update/50", UpdateOnlinePeer<AbslMap>, 50u);
-  Register("Churn/50000", Churn, 50000u, core);
-  Register("Churn/50", Churn, 50u, core);
-  Register("unordered_map/churn/50000", ChurnPeer<StdMap>, 50000u);
-  Register("unordered_map/churn/50", ChurnPeer<StdMap>, 50u);
-  Register("flat_hash_map/churn/50000", ChurnPeer<AbslMap>, 50000u);
-  Register("flat_hash_map/churn/50", ChurnPeer<AbslMap>, 50u);
+  for (uint32_t servers : {50000u, 50u}) {
+    const std::string size = std::to_string(servers);
+    Register("UpdateServerOnline/" + size, UpdateOnline, servers, core);
+    Register("unordered_map/update/" + size, UpdateOnlinePeer<StdMap>, servers);
+    Register("flat_hash_map/update/" + size, UpdateOnlinePeer<AbslMap>, servers);
+    Register("Churn/" + size, Churn, servers, core);
+    Register("unordered_map/churn/" + size, ChurnPeer<StdMap>, servers);
+    Register("flat_hash_map/churn/" + size, ChurnPeer<AbslMap>, servers);
+  }
   // The same through the shared library, beside peers pointing at its own items.
   Register("library/SearchGameServer/hit", SearchServerOurs, &Nominal().keys, library);
   Register("library/flat_hash_map/server/hit", SearchServerPeer<AbslMap>, &Nominal().keys, library);
