@@ -15,7 +15,7 @@ struct RedisConnection::Watcher : std::enable_shared_from_this<Watcher> {
 
   boost::asio::posix::stream_descriptor socket;  // never closes the descriptor: released
   redisAsyncContext* context = nullptr;
-  std::weak_ptr<RedisConnection> owner;  // kept alive while hiredis runs its callbacks
+  std::weak_ptr<RedisConnection> owner;      // kept alive while hiredis runs its callbacks
   bool wantRead = false, wantWrite = false;  // what hiredis asked for
   bool readWaiting = false, writeWaiting = false;
   bool ended = false;  // hiredis let the context go
@@ -148,7 +148,7 @@ void RedisConnection::OnConnect(const redisAsyncContext* context, int status) {
 
 void RedisConnection::OnDisconnect(const redisAsyncContext* context, int status) {
   static_cast<RedisConnection*>(context->data)
-      ->Ended(status == REDIS_OK ? std::string()
+      ->Ended(status == REDIS_OK           ? std::string()
               : context->errstr[0] != '\0' ? std::string(context->errstr)
                                            : std::string("the connection ended"));
 }
