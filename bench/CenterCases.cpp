@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <random>
@@ -20,6 +21,7 @@
 #include "support/CenterPeer.h"
 #include "library/Factory.h"
 #include "support/AllocationControl.h"
+#include "support/FloodKeys.h"
 #include "support/LargeCatalogue.h"
 #include "support/Records.h"
 
@@ -444,6 +446,60 @@ void Placement(benchmark::State& state, uint32_t kindsPerRegion) {
   if (!listed) state.SkipWithError("an insert or a delete was refused");
 }
 
+// ---- game servers chosen to flood the server list, against ordinary ones ----
+
+constexpr uint32_t kFloodServers = 12000;
+
+std::vector<tagGameServer> MakeFloodServers(bool flooding) {
+  std::vector<tagGameServer> servers;
+  for (uint32_t key :
+       flooding ? flood::FloodKeys(4999, 3, kFloodServers) : flood::OrdinaryKeys(kFloodServers)) {
+    servers.push_back(
+        Server(static_cast<uint16_t>(key & 0xFFFF), static_cast<uint16_t>(key >> 16)));
+  }
+  Shuffle(servers);
+  return servers;
+}
+
+// The servers whose keys flood the center's server list (all in one of its 4,999 buckets,
+// see support/FloodKeys.h), or as many ordinary ones; shuffled.
+const std::vector<tagGameServer>& FloodServers(bool flooding) {
+  static const std::vector<tagGameServer> servers[2] = {MakeFloodServers(false),
+                                                        MakeFloodServers(true)};
+  return servers[flooding ? 1 : 0];
+}
+
+// One iteration: every server registered into a new center, timed per server.
+void RegisterFlood(benchmark::State& state, bool flooding) {
+  const std::vector<tagGameServer>& servers = FloodServers(flooding);
+  bool listed = true;
+  for (auto _ : state) {
+    CenterPtr center = NewCenter();
+    const auto start = std::chrono::steady_clock::now();
+    for (const tagGameServer& server : servers)
+      listed = center->InsertGameServer(&server) && listed;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count() / servers.size());
+  }
+  if (!listed) state.SkipWithError("a server was refused");
+}
+
+// SearchGameServer of each of them in turn, in a center that holds them all.
+void SearchFlood(benchmark::State& state, bool flooding) {
+  static CenterPtr centers[2];
+  const std::vector<tagGameServer>& servers = FloodServers(flooding);
+  CenterPtr& center = centers[flooding ? 1 : 0];
+  if (!center) {
+    center = NewCenter();
+    for (const tagGameServer& s : servers) Require(center->InsertGameServer(&s), "server refused");
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(center->SearchGameServer(servers[i].KindID, servers[i].ServerID));
+    if (++i == servers.size()) i = 0;
+  }
+}
+
 template <class Function, class... Args>
 void Register(const std::string& name, Function function, Args... args) {
   benchmark::RegisterBenchmark(name.c_str(), function, args...);
@@ -482,6 +538,14 @@ void RegisterCenterCases() {
   Register("unordered_map/churn/50", ChurnPeer, 50u);
   Register("Placement/1000kinds", Placement, 1000u);
   Register("Placement/10kinds", Placement, 10u);
+  for (bool flooding : {true, false}) {
+    const std::string which = flooding ? "flooding" : "ordinary";
+    benchmark::RegisterBenchmark(("FloodRegister/" + which).c_str(), RegisterFlood, flooding)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kNanosecond);
+    Register("FloodSearch/" + which, SearchFlood, flooding);
+  }
 
   const char* um = "std::unordered_map::find";
   const char* fm = "absl::flat_hash_map::find";
@@ -522,6 +586,12 @@ void RegisterCenterCases() {
                  "unordered_map/churn/50", same50});
   AddComparison({"InsertGameServer, 500 regions of 1,000 kinds, 20 offer it", "Placement/1000kinds",
                  "Placement/10kinds", "500 regions of 10 kinds, 20 offer it", 1.5});
+  // Keys from the network must not be able to make the server list slow.
+  const char* ordinary = "the same with 12,000 ordinary ones";
+  AddComparison({"InsertGameServer into a new center, 12,000 servers chosen to flood its list",
+                 "FloodRegister/flooding", "FloodRegister/ordinary", ordinary, 2.0});
+  AddComparison({"SearchGameServer, 12,000 servers chosen to flood the list",
+                 "FloodSearch/flooding", "FloodSearch/ordinary", ordinary, 2.0});
 }
 
 }  // namespace bench

@@ -1,12 +1,15 @@
 // The long-list cases: the first LoadServerList of a catalogue whose bought rooms,
 // stations or lobbies number 1,000,000, per row, against the same list of 10,000. The
 // lists' bucket counts are fixed, so past the nominal sizes every bucket holds many
-// entries; a load must still cost about the same per row. Each SQLite file is written
-// once, on first use, into the benchmark's scratch directory.
+// entries; a load must still cost about the same per row. Beside them, the first load of
+// bought rooms chosen to flood their map (all in one bucket, with the same top bits of
+// the hash by which the buckets' tables once placed keys) against as many ordinary ones.
+// Each SQLite file is written once, on first use, into the benchmark's scratch directory.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -14,6 +17,7 @@
 #include "Cases.h"
 #include "Comparison.h"
 #include "PlainReaders.h"
+#include "support/FloodKeys.h"
 #include "support/HostLoad.h"
 #include "support/LargeCatalogue.h"
 #include "support/SqliteCatalogue.h"
@@ -64,23 +68,37 @@ const char* ListName(LongList list) {
   return "?";
 }
 
-// The catalogue's file, relative to the scratch directory: 100 types, 1,000 kinds, and
-// rows entries of the one list; nothing else.
-std::string CatalogueFile(LongList list, uint32_t rows) {
+// The catalogue's file name, relative to the scratch directory: 100 types, 1,000 kinds,
+// and the rows that rowsSql() inserts; nothing else.
+std::string CatalogueFile(const std::string& name, const std::function<std::string()>& rowsSql) {
   static std::map<std::string, bool> written;
-  const std::string name = std::string(ListName(list)) + "-" + std::to_string(rows) + ".db";
   if (!written[name]) {
     EnterScratchDirectory();
     dbtest::CatalogueSizes sizes;
     sizes.kinds = kKinds;
     sizes.stations = sizes.rooms = sizes.regions = sizes.lobbies = sizes.servers = 0;
-    dbtest::CreateSqliteDatabase(name,
-                                 {dbtest::ReadCatalogueFile("schema.sql"),
-                                  dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
-                                  dbtest::LargeCatalogue(sizes).InsertSql(), ListRows(list, rows)});
+    dbtest::CreateSqliteDatabase(name, {dbtest::ReadCatalogueFile("schema.sql"),
+                                        dbtest::ReadCatalogueFile("sqlite/procedures.sql"),
+                                        dbtest::LargeCatalogue(sizes).InsertSql(), rowsSql()});
     written[name] = true;
   }
   return name;
+}
+
+// rows entries of the one list.
+std::string CatalogueFile(LongList list, uint32_t rows) {
+  return CatalogueFile(std::string(ListName(list)) + "-" + std::to_string(rows) + ".db",
+                       [=] { return ListRows(list, rows); });
+}
+
+// rows bought rooms, flooding or ordinary.
+std::string RoomsFile(bool flooding, uint32_t rows) {
+  return CatalogueFile(
+      std::string(flooding ? "flooding" : "ordinary") + "-rooms-" + std::to_string(rows) + ".db",
+      [=] {
+        return flood::BoughtRoomRows(flooding ? flood::FloodKeys(17, 3, rows)
+                                              : flood::OrdinaryKeys(rows));
+      });
 }
 
 uint32_t ListCount(IServerListCenter& center, LongList list) {
@@ -106,9 +124,8 @@ void ReadLongList(benchmark::State& state, LongList list, uint32_t rows) {
   if (catalogue.Rows() < rows) state.SkipWithError("the plain read is incomplete");
 }
 
-// One iteration: a new center's first load, timed alone and reported per row.
-void LoadLongList(benchmark::State& state, LongList list, uint32_t rows) {
-  const std::string file = CatalogueFile(list, rows);
+// One iteration: a new center's first load of file, timed alone and reported per row.
+void LoadFile(benchmark::State& state, const std::string& file, LongList list, uint32_t rows) {
   const tagDataBaseInfo info = hostload::SqliteInfo(file.c_str());
   for (auto _ : state) {
     CenterPtr center = NewCenter();
@@ -118,6 +135,14 @@ void LoadLongList(benchmark::State& state, LongList list, uint32_t rows) {
     state.SetIterationTime(took.count() / rows);
     if (ListCount(*center, list) != rows) state.SkipWithError("the load is incomplete");
   }
+}
+
+void LoadLongList(benchmark::State& state, LongList list, uint32_t rows) {
+  LoadFile(state, CatalogueFile(list, rows), list, rows);
+}
+
+void LoadRooms(benchmark::State& state, bool flooding, uint32_t rows) {
+  LoadFile(state, RoomsFile(flooding, rows), LongList::kRooms, rows);
 }
 
 }  // namespace
@@ -148,6 +173,21 @@ void RegisterListGrowthCases() {
                    base + "10000", "the same with 10,000", 2.0});
     AddComparison({std::string("plain SQLite read per row, 1,000,000 ") + l.title,
                    plain + "1000000", plain + "10000", "the same with 10,000"});
+  }
+  for (uint32_t rows : {10000u, 160000u}) {
+    const std::string count = std::to_string(rows);
+    for (bool flooding : {true, false}) {
+      benchmark::RegisterBenchmark(
+          ("FloodLoad/rooms/" + std::string(flooding ? "flooding/" : "ordinary/") + count).c_str(),
+          LoadRooms, flooding, rows)
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMicrosecond);
+    }
+    const std::string shown = rows == 10000 ? "10,000" : "160,000";
+    AddComparison({"first load per row, " + shown + " bought rooms chosen to flood their map",
+                   "FloodLoad/rooms/flooding/" + count, "FloodLoad/rooms/ordinary/" + count,
+                   "the same with " + shown + " ordinary ones", 2.0});
   }
 }
 

@@ -5,9 +5,9 @@
 // library would: the host unloads this component after every load, and such libraries
 // make one-time allocations that they never give back.
 //
-// An engine keeps the library's functions in a table of its own (OdbcApi, PqApi), made
-// once by a struct Loaded { Api api; std::string failure; } whose constructor fills the
-// table through a ClientLibrary, and hands it out through LoadedOnce.
+// An engine keeps the library's functions in a table of its own (OdbcApi, PqApi), made once
+// by a struct Loaded { Api api; std::string failure; } whose constructor fills the table
+// through a ClientLibrary, and hands it out through LoadedOnce.
 
 #ifndef CORVATH_CLIENTLIBRARY_H
 #define CORVATH_CLIENTLIBRARY_H

@@ -147,7 +147,7 @@ bool PostgresBackend::Open(std::string& reason) {
     return false;
   }
   if (pq_->status(connection) != CONNECTION_OK) {
-    reason = "cannot connect to " + Describe() + ": " + OneLine(pq_->errorMessage(connection));
+    reason = "cannot connect to " + Describe() + ": " + ServerText(pq_->errorMessage(connection));
     pq_->finish(connection);
     return false;
   }
@@ -157,6 +157,20 @@ bool PostgresBackend::Open(std::string& reason) {
       connection, [](void*, const char*) {}, nullptr);
   connection_ = connection;
   return true;
+}
+
+// A server may repeat what it was sent, as a peer that refuses a login may quote the
+// password. Masking the password where it stands would still tell it (a one-letter one
+// leaves the rest of the message around it), so such a message goes, and what says where
+// and, when the server gave one, its SQLSTATE stay.
+std::string PostgresBackend::ServerText(const char* message, const char* state) const {
+  const std::string& password = settings_.textC;
+  if (message == nullptr || password.empty() || std::strstr(message, password.c_str()) == nullptr) {
+    return OneLine(message);
+  }
+  std::string text = "the server's message is left out, as it holds the password";
+  if (state != nullptr && *state != '\0') text += std::string(" (SQLSTATE ") + state + ")";
+  return text;
 }
 
 std::string PostgresBackend::Describe() const {
@@ -186,7 +200,7 @@ bool PostgresBackend::Start(const std::string& procedure) {
   if (pq_->sendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ==
       0) {
     throw Failure{"procedure " + Quoted(procedure) + " cannot be run in " + Describe() + ": " +
-                  OneLine(pq_->errorMessage(connection_))};
+                  ServerText(pq_->errorMessage(connection_))};
   }
   running_ = true;
   pq_->setSingleRowMode(connection_);
@@ -241,8 +255,9 @@ bool PostgresBackend::Fetch() {
   bool outOfTime = canceled && limitSeconds_ > 0 &&
                    std::chrono::steady_clock::now() - started_ + kClockSlack >=
                        std::chrono::seconds(limitSeconds_);
-  std::string message = OneLine(pq_->resultErrorMessage(result));
-  if (message.empty()) message = OneLine(pq_->errorMessage(connection_));
+  const char* text = pq_->resultErrorMessage(result);
+  if (text == nullptr || *text == '\0') text = pq_->errorMessage(connection_);
+  std::string message = ServerText(text, state);
   pq_->clear(result);
   Drain();
   if (missing) {

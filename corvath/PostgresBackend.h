@@ -39,6 +39,8 @@ class PostgresBackend final : public Backend {
   ValueKind TextValue(size_t column, TextView& text) override;
 
  private:
+  // What libpq or the server said, on one line; left out when it holds the password.
+  std::string ServerText(const char* message, const char* state = nullptr) const;
   bool Fetch();
   void Drain();
   // Waits until the running statement's next result can be taken without blocking.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -17,6 +19,7 @@
 
 #include "platform/CMap.h"
 #include "support/AllocationControl.h"
+#include "support/FloodKeys.h"
 
 using Map = CMap<uint32_t, int*>;
 
@@ -32,6 +35,11 @@ class slc::MapTestPeer {
   static uint32_t& TableCount(OverflowTable& table) { return table.count_; }
   static uint32_t& TableBucket(OverflowTable& table) { return table.bucket_; }
   static auto* Slots(OverflowTable& table) { return table.slots_.get(); }
+  static const TableHash& Hash(const Map& map) { return map.tableHash_; }
+  // The home slot of key in the table t of map.
+  static uint32_t Home(Map& map, uint32_t t, uint32_t key) {
+    return map.tables_[t].Home(key, map.tableHash_);
+  }
   // The head word of bucket.
   static uint32_t& Head(Map& map, uint32_t bucket) { return *map.HeadOf(bucket); }
 };
@@ -329,6 +337,121 @@ TEST(CMap, ChurnThroughNewBucketsAndThroughATableAllocatesNothing) {
   }
 }
 
+// count keys of one bucket: first, first + step, first + 2 step, ...
+std::vector<uint32_t> KeysInARun(uint32_t buckets, uint32_t first, uint32_t step, uint32_t count) {
+  std::vector<uint32_t> keys;
+  for (uint32_t i = 0; i < count; ++i) keys.push_back(first + i * step);
+  for (uint32_t key : keys) EXPECT_EQ(key % buckets, first % buckets);
+  return keys;
+}
+
+// A bucket's table spreads its keys over its slots whatever their pattern: a run of the
+// bucket's keys, which the fixed placement spreads evenly and keeps; keys that share
+// their low 16 bits too (one kind's bought rooms), which it happens to crowd, and keys
+// chosen to crowd one run of slots under it (support/FloodKeys.h), both of which make the
+// table take its map's seed. Each case fills the table of many maps, each with a seed of its own:
+// in every one the keys lie less than a slot from their home on average and never far, and no two
+// seeded tables place the keys alike. SLC_MAP_TABLES sets how many maps each case fills
+// (default 20).
+TEST(CMap, KeysOfOneBucketSpreadOverItsTableWhateverTheirPattern) {
+  const char* tablesText = std::getenv("SLC_MAP_TABLES");
+  const int tables = tablesText != nullptr ? std::max(1, std::atoi(tablesText)) : 20;
+  const struct {
+    const char* name;
+    uint32_t buckets;
+    std::vector<uint32_t> keys;
+    bool seeded;  // the table ends seeded
+  } cases[] = {
+      {"a run of one bucket's keys, 17 buckets", 17, KeysInARun(17, 3, 17, 20000), false},
+      {"a run of one bucket's keys, 4,999 buckets", 4999, KeysInARun(4999, 3, 4999, 12000), false},
+      {"one bucket's rooms of one kind, 17 buckets", 17, KeysInARun(17, 3, 17u << 16, 3000), true},
+      {"chosen to flood, 17 buckets", 17, flood::FloodKeys(17, 3, 20000), true},
+      {"chosen to flood, 4,999 buckets", 4999, flood::FloodKeys(4999, 3, 12000), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> values(c.keys.size());
+    std::vector<uint32_t> firstHomes;
+    double worstMean = 0;
+    uint32_t farthest = 0;
+    for (int t = 0; t < tables; ++t) {
+      Map map;
+      map.InitHashTable(c.buckets);
+      for (size_t i = 0; i < c.keys.size(); ++i) map.SetAt(c.keys[i], &values[i]);
+      ASSERT_EQ(map.GetTableCount(), 1u);
+      slc::OverflowTable& table = Peer::Tables(map)[0];
+      ASSERT_EQ(table.Seeded(), c.seeded);
+      const uint32_t mask = table.SlotCount() - 1;
+      uint64_t distances = 0;
+      for (uint32_t slot = 0; slot <= mask; ++slot) {
+        if (table.IndexAt(slot) == slc::OverflowTable::kNoIndex) continue;
+        const uint32_t distance = (slot - Peer::Home(map, 0, Peer::Slots(table)[slot].key)) & mask;
+        distances += distance;
+        farthest = std::max(farthest, distance);
+      }
+      worstMean = std::max(worstMean, double(distances) / c.keys.size());
+      ASSERT_EQ(map.CheckInvariants(), nullptr);
+      std::vector<uint32_t> homes;
+      for (uint32_t key : c.keys) homes.push_back(Peer::Home(map, 0, key));
+      if (t == 0) {
+        firstHomes = homes;
+      } else if (c.seeded) {
+        EXPECT_NE(homes, firstHomes) << "map " << t << " places the keys as the first did";
+      }
+    }
+    std::printf("%-44s %d maps, %s: at most %.2f slots from home on average, %u at most\n", c.name,
+                tables, c.seeded ? "seeded" : "fixed", worstMean, farthest);
+    // Under the fixed placement alone the flooding keys lay thousands of slots from home.
+    EXPECT_LE(worstMean, 1.0);
+    EXPECT_LE(farthest, 64u);
+  }
+}
+
+// Someone who knows the fixed placement and the table's state chooses each key to crowd
+// the table as far as it allows without taking the seed: keys of one bucket whose homes
+// lie in one part of the slots (all of them, or three quarters), each kept only when it leaves
+// every run at most kLongestFixedRun long, so that the table fills to its limit before
+// each doubling. The table stays fixed, and its rules (no run longer than that among
+// them) hold after every doubling: that bound is the most such a chooser can make a
+// lookup cost.
+TEST(CMap, KeysCrowdedAsFarAsTheFixedPlacementAllowsKeepEveryRunShort) {
+  constexpr uint32_t kInverse = 0x0E8B2F51u;  // of the fixed hash's multiplier
+  std::mt19937 random(20261225);
+  for (uint64_t quarters : {4u, 3u}) {  // the homes lie in the first quarters / 4 of the slots
+    SCOPED_TRACE(testing::Message() << "homes in " << quarters << "/4 of the slots");
+    Map map;
+    map.InitHashTable(17);
+    int value = 0;
+    uint32_t doublings = 0, size = 0, refused = 0;
+    for (int attempt = 0; attempt < 400000; ++attempt) {
+      if (doublings == 8 && !Peer::Tables(map)[0].HasRoomForOne()) break;  // full at 4,096 slots
+      const uint32_t key = static_cast<uint32_t>(random() * quarters / 4) * kInverse;
+      if (key % 17 != 3 || map.Find(key) != nullptr) continue;
+      if (map.GetTableCount() == 1) {
+        const slc::OverflowTable& table = Peer::Tables(map)[0];
+        if (table.HasRoomForOne() && !table.KeepsRunsShort(key, Peer::Hash(map))) {
+          ++refused;
+          continue;
+        }
+      }
+      map.SetAt(key, &value);
+      if (map.GetTableCount() == 1 && Peer::Tables(map)[0].SlotCount() != size) {
+        ASSERT_LT(doublings, 8u);
+        size = Peer::Tables(map)[0].SlotCount();
+        ++doublings;
+        ASSERT_FALSE(Peer::Tables(map)[0].Seeded()) << size << " slots";
+        ASSERT_EQ(map.CheckInvariants(), nullptr) << size << " slots";
+      }
+    }
+    std::printf("homes in %u/4 of the slots: %u keys, %u kept out, %u slots\n",
+                static_cast<unsigned>(quarters), map.GetCount(), refused, size);
+    EXPECT_EQ(map.GetCount(), size / 2);  // every size filled to its limit
+    EXPECT_GT(refused, 0u);               // and the chooser did reach the longest run
+    EXPECT_FALSE(Peer::Tables(map)[0].Seeded());
+    EXPECT_EQ(map.CheckInvariants(), nullptr);
+  }
+}
+
 // Maps in each layout of heads, each with chains and a table.
 std::unique_ptr<Map> RankedMap(std::vector<int>& values) {
   auto map = std::make_unique<Map>();
@@ -374,6 +497,24 @@ void MoveAKeyAwayFromItsHome(slc::OverflowTable& table) {
   slots[from].index = slc::OverflowTable::kNoIndex;
 }
 
+// Grows the ranked map's table (bucket 1, placed by the fixed hash) to 128 slots with 52
+// keys, then lists, past its checks, a dozen more keys of one home slot, which crowd
+// that slot's run far past kLongestFixedRun.
+void CrowdOneRun(Map& map) {
+  int value = 0;
+  for (uint32_t j = 12; j < 52; ++j) map.SetAt(1 + j * 4999u, &value);
+  slc::OverflowTable& table = Peer::Tables(map)[0];
+  ASSERT_EQ(table.SlotCount(), 128u);
+  ASSERT_FALSE(table.Seeded());
+  const uint32_t home = Peer::Home(map, 0, 1);
+  uint32_t crowded = 0;
+  for (uint32_t j = 1000; crowded < 12; ++j) {
+    if (Peer::Home(map, 0, 1 + j * 4999u) != home) continue;
+    table.Add(1 + j * 4999u, 0, Peer::Hash(map));
+    ++crowded;
+  }
+}
+
 // Each rule of CheckInvariants, broken on purpose in a map that held it, is named; a
 // rule that is never checked, or checked wrongly, would leave its row unnoticed.
 TEST(CMap, CheckInvariantsNamesEachBrokenRule) {
@@ -405,14 +546,18 @@ TEST(CMap, CheckInvariantsNamesEachBrokenRule) {
        [](Map& m) { Peer::TableCount(Peer::Tables(m)[0]) += 1; }},
       {false, "a table is more than half full",
        [](Map& m) {
-         for (uint32_t j = 0; j < 5; ++j) Peer::Tables(m)[0].Add(1 + (100 + j) * 4999u, 0);
+         for (uint32_t j = 0; j < 5; ++j) {
+           Peer::Tables(m)[0].Add(1 + (100 + j) * 4999u, 0, Peer::Hash(m));
+         }
        }},
       {false, "a table's key is not found from its home slot",
        [](Map& m) { MoveAKeyAwayFromItsHome(Peer::Tables(m)[0]); }},
+      {false, "a fixed table has a run longer than kLongestFixedRun",
+       [](Map& m) { CrowdOneRun(m); }},
       {false, "a table's slot names another entry",
        [](Map& m) {
          slc::OverflowTable& table = Peer::Tables(m)[0];
-         table.SetIndexAt(table.Find(1), EntryOf(m, 7));
+         table.SetIndexAt(table.Find(1, Peer::Hash(m)), EntryOf(m, 7));
        }},
       {false, "a head names a table of another bucket",
        [](Map& m) { Peer::TableBucket(Peer::Tables(m)[0]) = 2; }},

@@ -5,7 +5,7 @@
 //
 //   service_bench --serverlist=PATH [--server-cores=13,14] [--wrk-cores=10,11,12]
 //                 [--client-cores=9] [--redis-cores=8] [--peer-cores=6,7] [--rate=10000]
-//                 [--seconds=5] [--rounds=3] [--idle=10000]
+//                 [--seconds=5] [--rounds=5] [--idle=10000]
 //                 [--streams=100] [--markdown=FILE] [--command=TEXT] [--smoke]
 //
 // The rows:
@@ -73,7 +73,7 @@ struct Options {
   std::string peerCores = "6,7";  // the second and third instance sharing the list
   double rate = 10000;            // changes a second of the paced load
   int seconds = 5;
-  int rounds = 3;
+  int rounds = 5;
   int idle = 10000;
   int streams = 100;
   std::string markdown;
@@ -394,19 +394,27 @@ class Bench {
         std::lock_guard<std::mutex> lock(probeMutex_);
         sent_[count] = Clock::now();
       }
+      auto began = Clock::now();
       auto answer = Exchange(fd, Put("/v1/servers/" + std::to_string(kProbeKind) + "/" +
                                          std::to_string(kProbeServer) + "/online",
                                      "{\"onlineCount\":" + std::to_string(count) + "}"));
       if (answer.first != 200) Fail("the probe's PUT was answered " + std::to_string(answer.first));
+      {
+        std::lock_guard<std::mutex> lock(probeMutex_);
+        answered_.push_back(std::chrono::duration<double>(Clock::now() - began).count());
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     close(fd);
   }
 
-  std::vector<double> TakeLatencies() {
+  // The probe's figures since the last call: when each event arrived after its PUT was
+  // sent, and how long each PUT took to be answered.
+  std::pair<std::vector<double>, std::vector<double>> TakeLatencies() {
     std::lock_guard<std::mutex> lock(probeMutex_);
-    std::vector<double> taken;
-    taken.swap(latencies_);
+    std::pair<std::vector<double>, std::vector<double>> taken;
+    taken.first.swap(latencies_);
+    taken.second.swap(answered_);
     sent_.clear();
     return taken;
   }
@@ -688,6 +696,8 @@ class Bench {
 
   bool StartNginx() {
     std::ofstream config(dir_ + "/nginx.conf");
+    // Each worker accepts on a socket of its own (reuseport), so that the kernel spreads
+    // the connections over the workers as the service spreads them over its threads.
     config << "worker_processes " << Cores(o_.serverCores).size() << ";\n"
            << "pid " << dir_ << "/nginx.pid;\n"
            << "error_log " << dir_ << "/nginx-error.log warn;\n"
@@ -706,7 +716,8 @@ class Bench {
            << "  fastcgi_temp_path " << dir_ << "/nginx-fastcgi;\n"
            << "  uwsgi_temp_path " << dir_ << "/nginx-uwsgi;\n"
            << "  scgi_temp_path " << dir_ << "/nginx-scgi;\n"
-           << "  server { listen 127.0.0.1:" << nginxPort_ << "; root " << dir_ << "/www; }\n"
+           << "  server { listen 127.0.0.1:" << nginxPort_ << " reuseport; root " << dir_
+           << "/www; }\n"
            << "}\n";
     config.close();
     nginx_.Start({"nginx", "-p", dir_, "-c", dir_ + "/nginx.conf", "-g", "daemon off;"},
@@ -798,6 +809,7 @@ class Bench {
   std::mutex probeMutex_;
   std::map<uint64_t, Clock::time_point> sent_;
   std::vector<double> latencies_;
+  std::vector<double> answered_;
 };
 
 double Median(std::vector<double> values) {
@@ -855,7 +867,7 @@ int Main(const Options& o) {
   bench.PrepareShared();
   const std::string loadBefore = LoadAverage();
   std::vector<double> nginxGet, nginxP99, ourGet, ourP99, ourPut, ourPutP99, crowdPut, crowdP99,
-      memory, latencies;
+      memory, latencies, answered;
   // With Redis: the PUT rate through the first instance, its commands per update (all,
   // and the XREADs among them), Redis's count of EVALSHAs and XREADs per update; the
   // paced load's rate, the probe's times and Redis's counts per change then.
@@ -895,8 +907,9 @@ int Main(const Options& o) {
     probe.join();
     if (!probeFailure.empty()) Fail("the probe: " + probeFailure);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::vector<double> taken = bench.TakeLatencies();
+    auto [taken, answers] = bench.TakeLatencies();
     latencies.insert(latencies.end(), taken.begin(), taken.end());
+    answered.insert(answered.end(), answers.begin(), answers.end());
     bench.CloseCrowd();
     crowdPut.push_back(c.requests);
     crowdP99.push_back(c.p99);
@@ -945,7 +958,7 @@ int Main(const Options& o) {
     if (!loadFailure.empty()) Fail("the paced load: " + loadFailure);
     if (!probeFailure.empty()) Fail("the probe through Redis: " + probeFailure);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::vector<double> shared = bench.TakeLatencies();
+    std::vector<double> shared = bench.TakeLatencies().first;
     bench.CloseCrowd();
     for (int i = 0; i < 3; ++i) stored += bench.Counters(i).stored;
     if (stored <= 0) Fail("the paced load stored nothing");
@@ -1009,7 +1022,9 @@ int Main(const Options& o) {
                         std::to_string(latencies.size()) + " events)",
                     "-", Millis(p99), "-", "-",
                     "median " + Millis(Percentile(latencies, 0.5)) + ", max " +
-                        Millis(Percentile(latencies, 1.0)),
+                        Millis(Percentile(latencies, 1.0)) + "; the PUT's own answer: p99 " +
+                        Millis(Percentile(answered, 0.99)) + ", median " +
+                        Millis(Percentile(answered, 0.5)),
                     "<= 5 ms", p99 <= 0.005 ? "yes" : "NO"});
   }
   ratioRow("PUT .../online through one of three instances sharing the list through Redis",

@@ -83,6 +83,7 @@ class CTempldateHelper {
         interfaceVersion_(interfaceVersion),
         description_(description) {
     errorText_[0] = '\0';
+    detail_[0] = '\0';
   }
 
   // Releases the component, then unloads its library; does nothing when neither is held.
@@ -97,35 +98,38 @@ class CTempldateHelper {
   // next call or the loader's end.
   bool CreateInstance() {
     GiveBack();
-    std::string where = moduleFileName_;
     try {
-      moduleHandle_ = slc::LoadComponentModule(moduleFileName_, description_, where, detail_);
+      std::string where = moduleFileName_;
+      std::string failure;
+      moduleHandle_ = slc::LoadComponentModule(moduleFileName_, description_, where, failure);
       if (moduleHandle_ == nullptr) {
         Report(slc::kModuleLoadFailed, moduleFileName_, static_cast<long>(slc::LastModuleError()));
+        KeepDetail(failure);
         return false;
       }
       void* symbol = slc::FindModuleSymbol(moduleHandle_, factoryName_);
       if (symbol == nullptr) {
         Report(slc::kFactoryMissing, moduleFileName_, factoryName_,
                static_cast<long>(slc::LastModuleError()));
-        detail_ = std::string(description_) + " " + where + " has no factory " + factoryName_ +
-                  ": it is not " + description_ + " (" + slc::LastModuleErrorText() + ")";
+        KeepDetail(std::string(description_) + " " + where + " exports no factory " + factoryName_ +
+                   " (" + slc::LastModuleErrorText() + ")");
         return false;
       }
       ComponentFactory factory = reinterpret_cast<ComponentFactory>(symbol);
       interface_ = static_cast<Interface*>(factory(*interfaceId_, interfaceVersion_));
       if (interface_ == nullptr) {
         Report(slc::kFactoryFailed, moduleFileName_, factoryName_);
-        detail_ = std::string("the factory ") + factoryName_ + " of " + where +
-                  " refused the interface at version " + slc::VersionText(interfaceVersion_) +
-                  ": " + description_ + " is of another version than the list center";
+        KeepDetail(std::string("the factory ") + factoryName_ + " of " + where +
+                   " refused the interface at version " + slc::VersionText(interfaceVersion_) +
+                   ": " + description_ + " is of another version than the list center");
         return false;
       }
       return true;
     } catch (...) {
       Report(slc::kFactoryThrew, moduleFileName_, factoryName_);
-      // Short, without allocating: the failure may be memory itself.
-      detail_.clear();
+      // Formatted without allocating: the failure may be memory itself.
+      std::snprintf(detail_, sizeof detail_, "the factory %s of %s %s failed with an exception",
+                    factoryName_, description_, moduleFileName_);
       return false;
     }
   }
@@ -136,10 +140,10 @@ class CTempldateHelper {
   // The text of the last failure; empty when none happened.
   const char* GetErrorText() const { return errorText_; }
 
-  // The fuller account of the last failure of CreateInstance, in one line: the library
-  // that was looked for and where, with the system's reason, or the factory and what it
-  // refused. Falls back to GetErrorText when no fuller account could be made.
-  const char* GetFailureDetail() const { return detail_.empty() ? errorText_ : detail_.c_str(); }
+  // The fuller account of the last failure, in one line: the library that was looked for
+  // and where, with the system's reason, or the factory and what it refused or that it
+  // threw. Like the error text it stays until the next failure; empty when none happened.
+  const char* GetFailureDetail() const { return detail_; }
 
  private:
   void GiveBack() {
@@ -151,6 +155,11 @@ class CTempldateHelper {
       slc::UnloadModule(moduleHandle_);
       moduleHandle_ = nullptr;
     }
+  }
+
+  void KeepDetail(const std::string& text) {
+    slc::CopyText(detail_, text.c_str(), sizeof detail_);
+    if (text.size() >= sizeof detail_) slc::EndAtGbkCharacter(detail_);
   }
 
   template <class... Args>
@@ -167,7 +176,7 @@ class CTempldateHelper {
   Interface* interface_ = nullptr;            // the component, or null; released before unloading
   char errorText_[256];                       // the last failure, NUL-terminated GBK
   const char* description_;                   // names the component in detail_
-  std::string detail_;                        // the last failure in full; may be empty
+  char detail_[1024];                         // the last failure in full, NUL-terminated
 };
 
 // The module loader of the database component: CreateDataBase from libCorvath.so.MAJOR,

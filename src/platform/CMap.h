@@ -11,7 +11,10 @@
 // the bucket count, every bucket gets a head of its own, with a copy of its chain's first
 // entry. A chain that would grow past kChainLimit entries becomes an open-addressed table
 // of the bucket's own (MapOverflowTable.h), so that a lookup costs the same however many
-// keys share a bucket; it stays a table until the map is destroyed.
+// keys share a bucket; it stays a table until the map is destroyed. A table places keys
+// by a fixed hash while that keeps its runs of slots short, and otherwise by a hash with
+// a seed of the map's own, drawn at run time when the map is made, so that keys chosen
+// from outside cannot make a table slow.
 //
 // The entries themselves lie in one dense array: a walk runs over it in order, and a
 // removal fills its hole with the last entry, so a walk costs one step per entry however
@@ -33,7 +36,8 @@
 //     struct { KEY key; uint32 next; VALUE value; }
 //       entries[];                   // dense, in walk order; next: the chain's next entry
 //     OverflowTable tables[];        // tables[t]: {slots[2^k] of {uint32 key, index},
-//                                    //   count, bucket}, at most half full
+//                                    //   count, bucket, shift, seeded}, at most half full
+//     TableHash tableHash;           // {uint64 flip, multiplier}: the tables' seed
 //   };
 //
 //   A head word (a head, a chain link `next`, a table slot's index) is one of:
@@ -42,12 +46,14 @@
 //     0x80000000 | t      kTableFlag | t, heads only: the bucket's keys are in tables[t]
 //
 // Costs, for n entries and a chain or a table's probe run of length r (r <= kChainLimit
-// for a chain, O(1) expected in a table):
+// for a chain; in a table at most OverflowTable::kLongestFixedRun while it is fixed, and
+// O(1) expected once seeded):
 //   Find, Reserve (when nothing grows), RemoveKey: O(r).
 //   SetReserved: O(1), plus, in a ranked map, the first head of a bucket moves every later
 //     head up one place and counts one more in every later group: O(heads + buckets / 64).
 //   Reserve when something grows: the entries and the heads by a quarter, O(n); the heads
-//     turned direct, O(buckets); a chain turned table or a table doubled, O(its slots);
+//     turned direct, O(buckets); a chain turned table, a table doubled or seeded,
+//     O(its slots);
 //     the heads compacted when their room runs out, O(heads + buckets / 64).
 //   RemoveAll: O(heads, or buckets once direct, + the slots of the tables that hold keys).
 //   GetNextAssoc, GetCount: O(1). CheckInvariants: see there.
@@ -150,7 +156,7 @@ class CMap : public CObject {
     if (const uint32_t* head = HeadOf(bucket)) {
       if ((*head & kTableFlag) != 0) {
         const slc::OverflowTable& table = tables_[*head & ~kTableFlag];
-        if (table.IndexAt(table.Find(key)) != kNone) return false;
+        if (table.IndexAt(table.Find(key, tableHash_)) != kNone) return false;
       } else {
         for (uint32_t index = *head; index != kNone; index = entries_[index].next, ++length) {
           if (entries_[index].key == key) return false;
@@ -168,11 +174,13 @@ class CMap : public CObject {
     uint32_t* head = HeadOf(bucket);  // again: making room may have moved the heads
     if (head == nullptr) {
       if (ranked_.Size() == ranked_.Capacity()) ranked_.Compact(kNone);
-    } else if ((*head & kTableFlag) != 0) {
-      slc::OverflowTable& table = tables_[*head & ~kTableFlag];
-      if (!table.HasRoomForOne()) table.Grow();
-    } else if (length >= kChainLimit) {
+    } else if ((*head & kTableFlag) == 0 && length >= kChainLimit) {
       MakeTable(bucket, *head, length);
+    }
+    if (head != nullptr && (*head & kTableFlag) != 0) {
+      slc::OverflowTable& table = tables_[*head & ~kTableFlag];
+      if (!table.HasRoomForOne()) table.Grow(tableHash_);
+      if (!table.KeepsRunsShort(key, tableHash_)) table.Reseed(tableHash_);
     }
     CheckAfterChange(bucket);
     return true;
@@ -212,7 +220,7 @@ class CMap : public CObject {
     const uint32_t index = static_cast<uint32_t>(entries_.size());
     entries_.push_back(Entry{key, kNone, value});
     if ((*head & kTableFlag) != 0) {
-      tables_[*head & ~kTableFlag].Add(key, index);
+      tables_[*head & ~kTableFlag].Add(key, index, tableHash_);
     } else {
       entries_[index].next = *head;
       *head = index;
@@ -230,10 +238,10 @@ class CMap : public CObject {
     uint32_t index;
     if ((*head & kTableFlag) != 0) {
       slc::OverflowTable& table = tables_[*head & ~kTableFlag];
-      const uint32_t slot = table.Find(key);
+      const uint32_t slot = table.Find(key, tableHash_);
       index = table.IndexAt(slot);
       if (index == kNone) return false;
-      table.Erase(slot);
+      table.Erase(slot, tableHash_);
     } else {
       uint32_t* link = head;
       while (*link != kNone && entries_[*link].key != key) link = &entries_[*link].next;
@@ -400,7 +408,7 @@ class CMap : public CObject {
   uint32_t IndexUnder(uint32_t head, KEY key) const {
     if ((head & kTableFlag) != 0) {
       const slc::OverflowTable& table = tables_[head & ~kTableFlag];
-      return table.IndexAt(table.Find(key));
+      return table.IndexAt(table.Find(key, tableHash_));
     }
     for (uint32_t index = head; index != kNone; index = entries_[index].next) {
       if (entries_[index].key == key) return index;
@@ -460,7 +468,7 @@ class CMap : public CObject {
     uint32_t* link = HeadOf(buckets_.Of(key));
     if ((*link & kTableFlag) != 0) {
       slc::OverflowTable& table = tables_[*link & ~kTableFlag];
-      table.SetIndexAt(table.Find(key), to);
+      table.SetIndexAt(table.Find(key, tableHash_), to);
       return;
     }
     while (*link != from) link = &entries_[*link].next;
@@ -475,7 +483,7 @@ class CMap : public CObject {
     while (slots < 4 * length) slots *= 2;
     slc::OverflowTable table(bucket, slots);
     for (uint32_t index = head; index != kNone; index = entries_[index].next) {
-      table.Add(entries_[index].key, index);
+      table.Add(entries_[index].key, index, tableHash_);
     }
     tables_.push_back(std::move(table));
     head = kTableFlag | static_cast<uint32_t>(tables_.size() - 1);
@@ -492,7 +500,7 @@ class CMap : public CObject {
       }
       ++tableHeads;
       const slc::OverflowTable& table = tables_[t];
-      if (const char* broken = table.CheckInvariants()) return broken;
+      if (const char* broken = table.CheckInvariants(tableHash_)) return broken;
       const char* broken = nullptr;
       table.ForEach([&](uint32_t key, uint32_t index) {
         if (broken != nullptr) return;
@@ -551,6 +559,7 @@ class CMap : public CObject {
   slc::DirectHeads<KEY, VALUE> direct_;               // once direct
   std::vector<Entry> entries_;                        // the listed entries, dense, in walk order
   std::vector<slc::OverflowTable> tables_;            // the buckets that outgrew a chain
+  slc::TableHash tableHash_;                          // where tables_ place keys: seeded
 #if defined(SLC_CHECK_INVARIANTS)
   size_t changesBeforeWholeCheck_ = 0;  // changes until the next check of the whole map
 #endif

@@ -1,7 +1,14 @@
+#if defined(_WIN32)
+#define _CRT_RAND_S  // rand_s, the system's random source, before anything includes stdlib.h
+#endif
+
 #include "platform/Platform.h"
 #include "platform/Invariant.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #if defined(_WIN32)
@@ -9,8 +16,9 @@
 #else
 #include <dlfcn.h>
 #include <unistd.h>
-
-#include <cstdlib>
+#if defined(__linux__) || defined(__APPLE__)
+#include <sys/random.h>
+#endif
 #endif
 
 namespace slc {
@@ -23,6 +31,35 @@ bool IsValidAddress(const void* address, size_t size, bool writable) {
 
 uint32_t CurrentTimeStamp() {
   return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)));
+}
+
+namespace {
+// 64 bits from the system's random source; where it gives none, the clock and the
+// addresses the process was loaded at, which differ from run to run.
+uint64_t SystemEntropy() {
+  uint64_t value = 0;
+#if defined(_WIN32)
+  unsigned int low = 0, high = 0;
+  if (rand_s(&low) == 0 && rand_s(&high) == 0) return uint64_t(high) << 32 | low;
+#else
+  if (getentropy(&value, sizeof value) == 0) return value;
+#endif
+  value = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  value ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&value)) << 16;
+  value ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&SystemEntropy));
+  return value;
+}
+}  // namespace
+
+uint64_t RandomSeed() {
+  static const uint64_t secret = SystemEntropy();
+  static std::atomic<uint64_t> calls{0};
+  // The n-th number of a sequence that starts at the secret: consecutive calls give
+  // unrelated numbers, and without the secret none can be foreseen.
+  uint64_t z = secret + (calls.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
 }
 
 namespace {

@@ -49,6 +49,12 @@ bool IsValidAddress(const void* address, size_t size, bool writable);
 // The low 32 bits of the calendar time in seconds since 1970-01-01 UTC.
 uint32_t CurrentTimeStamp();
 
+// A 64-bit number that nothing outside the process can foresee, for what outside input
+// must not be able to steer (where the keyed maps' tables place keys). Every call gives
+// another: the system's random source is read once per process and mixed with the count
+// of calls. Never allocates, never fails; safe from any thread.
+uint64_t RandomSeed();
+
 // The deleting destructor that a host-visible class implements on Windows, where its
 // table holds that one entry instead of a virtual destructor (SLC_DESTRUCTOR_ENTRY):
 // destroys the object, frees its memory only when the lowest bit of flags is set, and

@@ -335,6 +335,46 @@ class PostgresConnection : public ::testing::Test {
                    "ALTER ROLE " + login_.user + " PASSWORD '" + login_.password + "'");
   }
 
+  // A peer that refuses the login with a message repeating the password it received makes
+  // the client library or driver show the password. Its message is then left out, whatever
+  // of the password it holds, and what says where (and codes, where the engine gives them)
+  // stays: a password masked where it stands could be read back from what is around it.
+  // sentBraced: the engine writes the password into a connection string, braced, which
+  // makes the braced form one that a peer may repeat too.
+  void ExpectAMessageHoldingThePasswordToBeLeftOut(const std::string& codes, bool sentBraced) {
+    const struct {
+      const char* why;
+      std::string password;
+      std::string message;  // $PASSWORD: what the peer received
+      bool shown;           // the message holds nothing of the password
+    } cases[] = {
+        {"the password repeated", "Zebra-Secret-42", "password \"$PASSWORD\" is wrong", false},
+        {"a one-letter password inside a word", "x", "timeout expired", false},
+        {"the password as the connection string writes it", "a}b;c", "you sent PWD={a}}b;c}",
+         !sentBraced},
+        {"a password that a driver could decode", "%53ecr3tPW", "got $PASSWORD", false},
+        {"a message without the password", "Zebra-Secret-42", "the catalogue sleeps tonight", true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.why);
+      FakePostgresServer peer(FakePostgresServer::Behaviour::kEchoesThePassword, c.message);
+      EXPECT_FALSE(Connect("127.0.0.1", peer.Port(), login_.database, login_.user, c.password));
+      EXPECT_EQ(peer.Passwords(), std::vector<std::string>{c.password});
+      const std::string error = NotConnectedError(db_.get());
+      EXPECT_TRUE(Contains(
+          error, "\"" + login_.database + "\" at 127.0.0.1:" + std::to_string(peer.Port())))
+          << error;
+      EXPECT_TRUE(Contains(error, codes)) << error;
+      EXPECT_EQ(Contains(error, c.message), c.shown) << error;
+      EXPECT_EQ(Contains(error, "left out, as it holds the password"), !c.shown) << error;
+      if (!c.shown) {
+        EXPECT_FALSE(Contains(error, c.password)) << error;
+        EXPECT_FALSE(Contains(error, "Secr3tPW")) << error;
+        EXPECT_FALSE(Contains(error, "pired")) << error;
+      }
+    }
+  }
+
   static PostgresLogin login_;
   Component db_;
 };
@@ -400,6 +440,10 @@ TEST_F(PostgresConnection, AFailedConnectAnswersFalseAndItsReasonNamesNoPassword
 
 TEST_F(PostgresConnection, APasswordReachesTheServerAsItWasGiven) {
   ExpectPasswordsToReachTheServerAsGiven();
+}
+
+TEST_F(PostgresConnection, AServerMessageThatHoldsThePasswordIsLeftOut) {
+  ExpectAMessageHoldingThePasswordToBeLeftOut("cannot connect to", false);
 }
 
 TEST_F(PostgresConnection, SessionsAreReadOnly) {
@@ -500,41 +544,8 @@ TEST_F(OdbcConnection, APasswordReachesTheServerAsItWasGiven) {
   ExpectPasswordsToReachTheServerAsGiven();
 }
 
-// A peer that refuses the login with a message repeating the password it received makes
-// the driver show the password. Its message is then left out, whatever of the password it
-// holds, and what says where and why stays: a password masked where it stands could be
-// read back from what is around it.
 TEST_F(OdbcConnection, ADriverMessageThatHoldsThePasswordIsLeftOut) {
-  const struct {
-    const char* why;
-    std::string password;
-    std::string message;  // $PASSWORD: what the peer received
-    bool shown;           // the message holds nothing of the password
-  } cases[] = {
-      {"the password repeated", "Zebra-Secret-42", "password \"$PASSWORD\" is wrong", false},
-      {"a one-letter password inside a word", "x", "timeout expired", false},
-      {"the password as the connection string writes it", "a}b;c", "you sent PWD={a}}b;c}", false},
-      {"a password that a driver could decode", "%53ecr3tPW", "got $PASSWORD", false},
-      {"a message without the password", "Zebra-Secret-42", "the catalogue sleeps tonight", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    FakePostgresServer peer(FakePostgresServer::Behaviour::kEchoesThePassword, c.message);
-    EXPECT_FALSE(Connect("127.0.0.1", peer.Port(), login_.database, login_.user, c.password));
-    EXPECT_EQ(peer.Passwords(), std::vector<std::string>{c.password});
-    const std::string error = NotConnectedError(db_.get());
-    EXPECT_TRUE(Contains(error, "cannot connect to the database \"" + login_.database +
-                                    "\" at 127.0.0.1:" + std::to_string(peer.Port())))
-        << error;
-    EXPECT_TRUE(Contains(error, "SQLSTATE 08001")) << error;
-    EXPECT_EQ(Contains(error, "the catalogue sleeps tonight"), c.shown) << error;
-    EXPECT_EQ(Contains(error, "left out, as it holds the password"), !c.shown) << error;
-    if (!c.shown) {
-      EXPECT_FALSE(Contains(error, c.password)) << error;
-      EXPECT_FALSE(Contains(error, "Secr3tPW")) << error;
-      EXPECT_FALSE(Contains(error, "pired")) << error;
-    }
-  }
+  ExpectAMessageHoldingThePasswordToBeLeftOut("SQLSTATE 08001", true);
 }
 
 TEST_F(OdbcConnection, NoValueAddsOrChangesAnAttribute) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 
 #if defined(_WIN32)
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -137,22 +139,52 @@ LoopbackListener::LoopbackListener() {
 
 LoopbackListener::~LoopbackListener() { Stop(); }
 
+namespace {
+// The kernel's id of the calling thread, which /proc/self/task lists; 0 where there is none.
+long ThisThreadId() {
+#if defined(_WIN32)
+  return 0;
+#else
+  return static_cast<long>(::syscall(SYS_gettid));
+#endif
+}
+}  // namespace
+
 void LoopbackListener::Listen() {
-  acceptor_ = std::thread([this] {
+  // Each thread is known by its id before anyone can count it: the thread that makes it waits
+  // until the new one has told its id.
+  std::promise<long> acceptorId;
+  std::future<long> told = acceptorId.get_future();
+  acceptor_ = std::thread([this, &acceptorId] {
+    acceptorId.set_value(ThisThreadId());
     const Native listener = AsNative(listener_);
     while (AwaitReadable(listener, [this] { return Stopping(); })) {
       Native accepted = ::accept(listener, nullptr, nullptr);
       if (accepted == kNoSocket) continue;
       ++accepted_;
+      std::promise<long> servingId;
+      std::future<long> id = servingId.get_future();
+      std::thread serving([this, accepted, &servingId] {
+        servingId.set_value(ThisThreadId());
+        Serve(static_cast<intptr_t>(accepted));
+      });
       std::lock_guard<std::mutex> lock(mutex_);
       sockets_.push_back(static_cast<intptr_t>(accepted));
-      ++serving_;
-      threads_.emplace_back([this, accepted] {
-        Serve(static_cast<intptr_t>(accepted));
-        --serving_;
-      });
+      threadIds_.push_back(id.get());
+      threads_.push_back(std::move(serving));
     }
   });
+  std::lock_guard<std::mutex> lock(mutex_);
+  threadIds_.push_back(told.get());
+}
+
+std::vector<long> LoopbackListener::ThreadIds() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+#if defined(_WIN32)
+  return {};
+#else
+  return threadIds_;
+#endif
 }
 
 size_t LoopbackListener::Held() const {

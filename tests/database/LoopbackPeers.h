@@ -33,9 +33,10 @@ class LoopbackListener {
   uint16_t Port() const { return port_; }
   // How many connections were accepted so far.
   size_t Accepted() const { return accepted_; }
-  // How many threads serve a connection now, and how many sockets the peer holds (the
-  // listening one aside), for tests that count what the process holds.
-  size_t Serving() const { return serving_; }
+  // For tests that count what the process holds: the kernel's ids of the peer's own threads
+  // (the acceptor and every thread that served a connection, ended or not; Linux only, empty
+  // elsewhere), and how many sockets the peer holds (the listening one aside).
+  std::vector<long> ThreadIds() const;
   size_t Held() const;
 
  protected:
@@ -56,10 +57,10 @@ class LoopbackListener {
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> accepted_{0};
-  std::atomic<size_t> serving_{0};
   mutable std::mutex mutex_;
   std::vector<intptr_t> sockets_;
   std::vector<std::thread> threads_;
+  std::vector<long> threadIds_;
   std::thread acceptor_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -41,26 +42,43 @@ class ModuleLoader : public ::testing::Test {
 };
 
 TEST_F(ModuleLoader, EachFailureHasItsTextAndKeepsWhatItLoaded) {
+  // The loader's own directory, where it looks first, as the fuller account names it.
+  std::string own = slc::OwnModuleDirectory();
+  std::replace(own.begin(), own.end(), '\\', '/');
+  const std::string dir = own.substr(0, own.size() - 1);
   const struct {
     const char* library;
     uint32_t version;
     const char* text;             // UTF-8; the loader writes it in GBK
+    std::string detail;           // the start of GetFailureDetail
     const char* eventsAfterward;  // before the loader ends
     const char* eventsAtEnd;      // after it ended
   } cases[] = {
       {"libSlcTestMissing.so", VER_ITestComponent,
-       "libSlcTestMissing.so 加载失败，错误代码：126 ！", "", ""},
+       "libSlcTestMissing.so 加载失败，错误代码：126 ！",
+       "the component library libSlcTestMissing.so is missing: it is not in " + dir +
+           " (beside the list center), and the system's library search does not find it (",
+       "", ""},
       {"libSlcTestNoFactory.so", VER_ITestComponent,
        "libSlcTestNoFactory.so 组件创建函数 CreateTestComponent 不存在，错误代码：127 ！",
+       "the component library " + dir +
+           "/libSlcTestNoFactory.so exports no factory CreateTestComponent (",
        "nofactory:load ", "nofactory:load nofactory:unload "},
       {"libSlcTestNullFactory.so", VER_ITestComponent,
-       "libSlcTestNullFactory.so 组件创建函数 CreateTestComponent 创建组件失败 ！", "null:load ",
-       "null:load null:unload "},
+       "libSlcTestNullFactory.so 组件创建函数 CreateTestComponent 创建组件失败 ！",
+       "the factory CreateTestComponent of " + dir +
+           "/libSlcTestNullFactory.so refused the interface at version 1.1.1: the component "
+           "library is of another version than the list center",
+       "null:load ", "null:load null:unload "},
       {"libSlcTestCounted.so", 0x01020100,  // a version the factory refuses
-       "libSlcTestCounted.so 组件创建函数 CreateTestComponent 创建组件失败 ！", "counted:load ",
-       "counted:load counted:unload "},
+       "libSlcTestCounted.so 组件创建函数 CreateTestComponent 创建组件失败 ！",
+       "the factory CreateTestComponent of " + dir +
+           "/libSlcTestCounted.so refused the interface at version 1.2.1",
+       "counted:load ", "counted:load counted:unload "},
       {"libSlcTestThrowingFactory.so", VER_ITestComponent,
        "libSlcTestThrowingFactory.so 组件创建函数 CreateTestComponent 发生了异常错误 ！",
+       "the factory CreateTestComponent of the component library libSlcTestThrowingFactory.so "
+       "failed with an exception",
        "throwing:load ", "throwing:load throwing:unload "},
   };
   for (const auto& c : cases) {
@@ -71,6 +89,9 @@ TEST_F(ModuleLoader, EachFailureHasItsTextAndKeepsWhatItLoaded) {
       EXPECT_FALSE(loader.CreateInstance());
       EXPECT_EQ(loader.GetInterface(), nullptr);
       EXPECT_EQ(std::string(loader.GetErrorText()), Gbk(c.text));
+      std::string detail = loader.GetFailureDetail();
+      std::replace(detail.begin(), detail.end(), '\\', '/');
+      EXPECT_EQ(detail.substr(0, c.detail.size()), c.detail) << detail;
       EXPECT_EQ(Events(), c.eventsAfterward);
     }
     EXPECT_EQ(Events(), c.eventsAtEnd);

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <dirent.h>
@@ -99,7 +101,19 @@ size_t Entries(const char* directory) {
   }
   return entries;
 }
-size_t Threads() { return Entries("/proc/self/task"); }
+// The threads of this process that are not among others (kernel thread ids).
+size_t ThreadsBut(const std::vector<long>& others) {
+  size_t threads = 0;
+  if (DIR* listing = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] == '.') continue;
+      threads += std::find(others.begin(), others.end(), std::atol(entry->d_name)) == others.end();
+    }
+    ::closedir(listing);
+  }
+  return threads;
+}
+size_t Threads() { return ThreadsBut({}); }
 size_t OpenFiles() { return Entries("/proc/self/fd") - 1; }  // less the listing's own
 
 // What measure() gives once it is expected, or after a few seconds of waiting for that:
@@ -111,6 +125,22 @@ size_t Settled(size_t expected, Measure measure) {
   while (now != expected && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     now = measure();
+  }
+  return now;
+}
+
+// What measure() gives once it has not changed for a quarter of a second (at most a few
+// seconds of waiting): a count taken before anything happens, while what came before ends.
+template <class Measure>
+size_t Steady(Measure measure) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  size_t now = measure();
+  Clock::time_point since = Clock::now();
+  while (Clock::now() - since < std::chrono::milliseconds(250) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t next = measure();
+    if (next != now) since = Clock::now();
+    now = next;
   }
   return now;
 }
@@ -126,7 +156,7 @@ class ThreadsNow {
   void ExpectAgain() const { EXPECT_EQ(Settled(threads_, Threads), threads_); }
 
  private:
-  const size_t threads_ = Threads();
+  const size_t threads_ = Steady(Threads);
 #endif
 };
 
@@ -223,12 +253,12 @@ TEST(OdbcDeadline, AnAbandonedConnectionHoldsAThreadAndASocketUntilItsCallReturn
   const Target through = At(served, proxy.Port());
   // The first connection loads the driver, which stays.
   ExpectToRun(through, "GSP_GP_LoadTypeInfo");
-  // The proxy's own threads and sockets are not the component's: they are counted apart.
-  Settled(0, [&proxy] { return proxy.Serving(); });
-  auto componentThreads = [&proxy] { return Threads() - proxy.Serving(); };
+  // The proxy's own threads and sockets are not the component's: they are counted apart (a
+  // thread of the proxy that is ending is still listed for a moment after its work).
+  auto componentThreads = [&proxy] { return ThreadsBut(proxy.ThreadIds()); };
   auto componentFiles = [&proxy] { return OpenFiles() - proxy.Held(); };
-  const size_t threadsBefore = componentThreads();
-  const size_t filesBefore = componentFiles();
+  const size_t threadsBefore = Steady(componentThreads);
+  const size_t filesBefore = Steady(componentFiles);
   const size_t heapBefore = ::mallinfo2().uordblks;
   constexpr size_t kAbandoned = 3;
   for (size_t i = 0; i < kAbandoned; ++i) {

@@ -345,7 +345,7 @@ TEST_F(LoadDriver, FailingToCreateOrConnectLeavesOnlyServersAndLobbiesAndSaysWhy
            "/missing (beside the list center), and the system's library search does not find it"},
       {"nofactory", false, false,
        "the database component " + bin + "/nofactory/" + CorvathFile() +
-           " has no factory CreateDataBase: it is not the database component"},
+           " exports no factory CreateDataBase ("},
       {"scripted", true, false, "the connection was refused"},
       {"scripted", true, true, "cannot connect to the scripted server: it said no"},
   };

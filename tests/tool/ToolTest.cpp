@@ -684,8 +684,10 @@ TEST(JsonContract, FieldsAreThoseOfTheirFormatVersion) {
 // What the terminal showed while the tool ran on it, and how the tool ended.
 struct TerminalRun {
   std::string shown;
-  int exitCode = -1;
-  bool ended = false;  // false: it had not ended by the deadline and was killed
+  int exitCode = -1;       // -1: it did not exit (it was killed by a signal)
+  int endSignal = 0;       // the signal that ended it, if one did
+  bool ended = false;      // false: it had not ended by the deadline and was killed
+  bool echoAfter = false;  // the terminal echoed input once the tool had ended
 };
 
 // Runs the tool on a terminal of its own (a pseudo-terminal) and types input into it the
@@ -730,8 +732,11 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::strin
   if (!run.ended) ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
+  termios after{};
+  run.echoAfter = ::tcgetattr(terminal, &after) == 0 && (after.c_lflag & ECHO) != 0;
   ::close(terminal);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }
 
@@ -746,6 +751,15 @@ TEST_F(Tool, PasswordIsAskedOnTheTerminalWithoutEcho) {
             std::string::npos)
       << run.shown;
   EXPECT_EQ(run.shown.find("Zq9x7Wv"), std::string::npos) << run.shown;
+}
+
+// Ctrl-C at the prompt ends the tool as it ends any program, and the terminal has its echo
+// back: the operator's next command is not typed blind.
+TEST_F(Tool, InterruptedAtThePromptTheTerminalEchoesAgain) {
+  TerminalRun run = RunOnTerminal(With(kPostgres, {"show"}), "\x03", dir_);
+  ASSERT_TRUE(run.ended) << "the tool still waited after 20 s; it showed: " << run.shown;
+  EXPECT_EQ(run.endSignal, SIGINT) << run.shown;
+  EXPECT_TRUE(run.echoAfter);
 }
 
 // A password sent the moment the prompt shows (pasted, or typed by a script) is read,

@@ -1,9 +1,12 @@
 #include "host/OsCalls.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <streambuf>
 
 #include <arpa/inet.h>
@@ -79,6 +82,46 @@ DescriptorBuffer& StandardOutputBuffer() {
   static DescriptorBuffer* const buffer = new (storage) DescriptorBuffer(STDOUT_FILENO);
   return *buffer;
 }
+
+// The terminal whose echo the password prompt turned off, and its settings before, for a
+// signal that ends the tool while it waits (Ctrl-C at the prompt): the operator's terminal
+// must not be left without echo. Read only by the handler, set before it is installed.
+volatile sig_atomic_t promptTerminal = -1;
+termios promptSaved{};
+constexpr int kPromptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+void RestoreEchoAndEnd(int signal) {
+  if (promptTerminal >= 0) ::tcsetattr(promptTerminal, TCSANOW, &promptSaved);
+  // The signal then does what it would have done: it ends the tool.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// While it lives, the signals that end the tool first give the terminal its echo back.
+class EchoRestoredOnSignal {
+ public:
+  EchoRestoredOnSignal(int tty, const termios& saved) {
+    promptSaved = saved;
+    promptTerminal = tty;
+    struct sigaction action {};
+    action.sa_handler = RestoreEchoAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+      ::sigaction(kPromptSignals[i], &action, &previous_[i]);
+    }
+  }
+  ~EchoRestoredOnSignal() {
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+      ::sigaction(kPromptSignals[i], &previous_[i], nullptr);
+    }
+    promptTerminal = -1;
+  }
+  EchoRestoredOnSignal(const EchoRestoredOnSignal&) = delete;
+  EchoRestoredOnSignal& operator=(const EchoRestoredOnSignal&) = delete;
+
+ private:
+  struct sigaction previous_[std::size(kPromptSignals)]{};
+};
 
 }  // namespace
 
@@ -159,7 +202,9 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret) {
   termios saved{};
   termios quiet{};
   bool silenced = ::tcgetattr(tty, &saved) == 0;
+  std::optional<EchoRestoredOnSignal> restorer;
   if (silenced) {
+    restorer.emplace(tty, saved);
     quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON;
@@ -183,6 +228,7 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret) {
   }
   // Input typed after the line (commands of a session) stays for whoever reads next.
   ::tcsetattr(tty, TCSADRAIN, &saved);
+  restorer.reset();
   (void)!::write(tty, "\n", 1);
   ::close(tty);
   return true;

@@ -38,7 +38,7 @@ namespace serverlist::service {
 
 class EventLog {
  public:
-  static constexpr std::chrono::milliseconds kWakeInterval{2};
+  static constexpr std::chrono::microseconds kWakeInterval{1500};
 
   // owner: the owner thread's loop, for the delayed wake-ups.
   EventLog(boost::asio::io_context& owner, size_t maxEvents, size_t maxBytes);
