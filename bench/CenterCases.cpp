@@ -18,9 +18,10 @@
 #include "Cases.h"
 #include "Comparison.h"
 #include "center/ServerListCenter.h"
-#include "support/CenterPeer.h"
 #include "library/Factory.h"
 #include "support/AllocationControl.h"
+#include "support/CenterPeer.h"
+#include "support/ComponentLibrary.h"
 #include "support/FloodKeys.h"
 #include "support/LargeCatalogue.h"
 #include "support/Records.h"
@@ -31,6 +32,18 @@ CenterPtr NewCenter() {
   CenterPtr center(static_cast<IServerListCenter*>(
       CreateServerListCenter(IID_IServerListCenter, VER_IServerListCenter)));
   if (!center) throw std::runtime_error("CreateServerListCenter gave no center");
+  return center;
+}
+
+CenterPtr NewLibraryCenter() {
+  // Loaded once, as the host tool loads it, and kept for the rest of the run.
+  static const ComponentLibrary library(SLC_CENTER_PATH, SERVERLISTCENTER_FACTORY_NAME);
+  if (library.Factory() == nullptr) {
+    throw std::runtime_error("cannot load " SLC_CENTER_PATH " or find its factory");
+  }
+  CenterPtr center(static_cast<IServerListCenter*>(
+      library.Factory()(IID_IServerListCenter, VER_IServerListCenter)));
+  if (!center) throw std::runtime_error(SLC_CENTER_PATH " gave no center");
   return center;
 }
 
@@ -55,9 +68,18 @@ void Require(bool condition, const char* what) {
   if (!condition) throw std::runtime_error(std::string("benchmark fixture: ") + what);
 }
 
+// Which code a center runs: the static core linked into this program, or the shipped
+// shared library, loaded by path as a host loads it.
+enum class Source { kCore, kLibrary };
+
+CenterPtr MakeCenter(Source source) {
+  return source == Source::kCore ? NewCenter() : NewLibraryCenter();
+}
+
 // A center with kinds 1..1000 and the given servers registered.
 struct CatalogueCenter {
-  explicit CatalogueCenter(const std::vector<tagGameServer>& registered) : servers(registered) {
+  CatalogueCenter(const std::vector<tagGameServer>& registered, Source source)
+      : center(MakeCenter(source)), servers(registered) {
     for (uint16_t k = 1; k <= 1000; ++k) {
       const tagGameKind kind = Kind(k);
       Require(center->InsertGameKind(&kind), "kind refused");
@@ -67,7 +89,7 @@ struct CatalogueCenter {
     Shuffle(keys);
     Shuffle(servers);
   }
-  CenterPtr center = NewCenter();
+  CenterPtr center;
   std::vector<tagGameServer> servers;  // shuffled
   std::vector<ServerKey> keys;         // the servers' keys, shuffled on their own
 };
@@ -78,9 +100,10 @@ std::vector<tagGameServer> NominalServers(uint32_t count) {
   return dbtest::LargeCatalogue(sizes).Servers();
 }
 
-CatalogueCenter& Nominal() {
-  static CatalogueCenter fixture(NominalServers(5000));
-  return fixture;
+CatalogueCenter& Nominal(Source source = Source::kCore) {
+  static CatalogueCenter core(NominalServers(5000), Source::kCore);
+  static CatalogueCenter library(NominalServers(5000), Source::kLibrary);
+  return source == Source::kCore ? core : library;
 }
 
 // The nominal center's servers and kinds in a peer map, pointing at the center's items.
@@ -90,12 +113,12 @@ struct PeerMaps {
   // order (the servers' registration order), so that their memory lies together as in a
   // host that builds its map at start, whatever the center's own memory leaves behind;
   // then they get the center's items.
-  PeerMaps() {
+  explicit PeerMaps(Source source) {
     for (const tagGameServer& s : NominalServers(5000)) {
       servers.emplace(ServerKey{s.KindID, s.ServerID}.Composite(), nullptr);
     }
     for (uint16_t k = 1; k <= 1000; ++k) kinds.emplace(k, nullptr);
-    IServerListCenter& center = *Nominal().center;
+    IServerListCenter& center = *Nominal(source).center;
     EnumPosition cursor = nullptr;
     do {
       const tagGameServerItem* item = center.EnumGameServer(cursor);
@@ -123,11 +146,15 @@ struct AbslMap {
   template <class T>
   using Of = absl::flat_hash_map<uint32_t, T>;
 };
+using StdChurned = StdMap::Of<const tagGameServerItem*>;
+using AbslChurned = AbslMap::Of<const tagGameServerItem*>;
 
+// The peers of the core's center, or of the library's.
 template <class Map>
-PeerMaps<Map>& Peer() {
-  static PeerMaps<Map> maps;
-  return maps;
+PeerMaps<Map>& Peer(Source source = Source::kCore) {
+  static PeerMaps<Map> core(Source::kCore);
+  static PeerMaps<Map> library(Source::kLibrary);
+  return source == Source::kCore ? core : library;
 }
 
 // Keys that the nominal center does not list: the same kinds, ServerIDs past the last.
@@ -152,8 +179,8 @@ const std::vector<uint16_t>& KindKeys() {
 
 // ---- searches ----
 
-void SearchServerOurs(benchmark::State& state, const std::vector<ServerKey>* keys) {
-  IServerListCenter& center = *Nominal().center;
+void SearchServerOurs(benchmark::State& state, const std::vector<ServerKey>* keys, Source source) {
+  IServerListCenter& center = *Nominal(source).center;
   size_t i = 0;
   for (auto _ : state) {
     const ServerKey key = (*keys)[i];
@@ -163,8 +190,8 @@ void SearchServerOurs(benchmark::State& state, const std::vector<ServerKey>* key
 }
 
 template <class Map>
-void SearchServerPeer(benchmark::State& state, const std::vector<ServerKey>* keys) {
-  const auto& servers = Peer<Map>().servers;
+void SearchServerPeer(benchmark::State& state, const std::vector<ServerKey>* keys, Source source) {
+  const auto& servers = Peer<Map>(source).servers;
   size_t i = 0;
   for (auto _ : state) {
     auto found = servers.find((*keys)[i].Composite());
@@ -196,8 +223,8 @@ void FindKindDirect(benchmark::State& state) {
   }
 }
 
-void SearchKindOurs(benchmark::State& state) {
-  IServerListCenter& center = *Nominal().center;
+void SearchKindOurs(benchmark::State& state, Source source) {
+  IServerListCenter& center = *Nominal(source).center;
   const std::vector<uint16_t>& keys = KindKeys();
   size_t i = 0;
   for (auto _ : state) {
@@ -207,8 +234,8 @@ void SearchKindOurs(benchmark::State& state) {
 }
 
 template <class Map>
-void SearchKindPeer(benchmark::State& state) {
-  const auto& kinds = Peer<Map>().kinds;
+void SearchKindPeer(benchmark::State& state, Source source) {
+  const auto& kinds = Peer<Map>(source).kinds;
   const std::vector<uint16_t>& keys = KindKeys();
   size_t i = 0;
   for (auto _ : state) {
@@ -232,14 +259,14 @@ uint32_t WalkCenter(IServerListCenter& center) {
   return total;
 }
 
-void WalkOurs(benchmark::State& state) {
-  IServerListCenter& center = *Nominal().center;
+void WalkOurs(benchmark::State& state, Source source) {
+  IServerListCenter& center = *Nominal(source).center;
   for (auto _ : state) benchmark::DoNotOptimize(WalkCenter(center));
 }
 
 template <class Map>
-void WalkPeer(benchmark::State& state) {
-  const auto& servers = Peer<Map>().servers;
+void WalkPeer(benchmark::State& state, Source source) {
+  const auto& servers = Peer<Map>(source).servers;
   for (auto _ : state) {
     uint32_t total = 0;
     for (const auto& entry : servers) total += entry.second->GameServer.OnlineCount;
@@ -251,14 +278,17 @@ void WalkPeer(benchmark::State& state) {
 
 // The nominal servers, then rounds in which a tenth of them, picked at random, leave and
 // come back in another order: what a platform's server list looks like after a while.
-// The peer map goes through the same erases and inserts, pointing at the same items.
+// The peer maps go through the same erases and inserts, pointing at the same items.
 struct ChurnedCenter {
-  ChurnedCenter() : fixture(NominalServers(5000)) {
+  explicit ChurnedCenter(Source source) : fixture(NominalServers(5000), source) {
     IServerListCenter& center = *fixture.center;
-    for (const tagGameServer& s : fixture.servers) {
-      peer.emplace(ServerKey{s.KindID, s.ServerID}.Composite(),
-                   center.SearchGameServer(s.KindID, s.ServerID));
-    }
+    auto list = [&](const tagGameServer& s) {
+      const uint32_t key = ServerKey{s.KindID, s.ServerID}.Composite();
+      const tagGameServerItem* item = center.SearchGameServer(s.KindID, s.ServerID);
+      peer.emplace(key, item);
+      abslPeer.emplace(key, item);
+    };
+    for (const tagGameServer& s : fixture.servers) list(s);
     std::mt19937 random(20240602);
     std::vector<tagGameServer> leaving;
     for (int round = 0; round < 50; ++round) {
@@ -269,32 +299,37 @@ struct ChurnedCenter {
       for (const tagGameServer& s : leaving) {
         Require(center.DeleteGameServer(s.KindID, s.ServerID), "server not listed");
         peer.erase(ServerKey{s.KindID, s.ServerID}.Composite());
+        abslPeer.erase(ServerKey{s.KindID, s.ServerID}.Composite());
       }
       std::shuffle(leaving.begin(), leaving.end(), random);
       for (const tagGameServer& s : leaving) {
         Require(center.InsertGameServer(&s), "server refused");
-        peer.emplace(ServerKey{s.KindID, s.ServerID}.Composite(),
-                     center.SearchGameServer(s.KindID, s.ServerID));
+        list(s);
       }
     }
-    Require(peer.size() == center.GetGameServerCount(), "peer map incomplete");
+    Require(peer.size() == center.GetGameServerCount() &&
+                abslPeer.size() == center.GetGameServerCount(),
+            "peer map incomplete");
   }
   CatalogueCenter fixture;
-  std::unordered_map<uint32_t, const tagGameServerItem*> peer;
+  StdChurned peer;
+  AbslChurned abslPeer;
 };
 
-ChurnedCenter& Churned() {
-  static ChurnedCenter churned;
-  return churned;
+ChurnedCenter& Churned(Source source) {
+  static ChurnedCenter core(Source::kCore);
+  static ChurnedCenter library(Source::kLibrary);
+  return source == Source::kCore ? core : library;
 }
 
-void WalkChurnedOurs(benchmark::State& state) {
-  IServerListCenter& center = *Churned().fixture.center;
+void WalkChurnedOurs(benchmark::State& state, Source source) {
+  IServerListCenter& center = *Churned(source).fixture.center;
   for (auto _ : state) benchmark::DoNotOptimize(WalkCenter(center));
 }
 
-void WalkChurnedPeer(benchmark::State& state) {
-  const auto& servers = Churned().peer;
+template <class Map>
+void WalkChurnedPeer(benchmark::State& state, Map ChurnedCenter::*peer, Source source) {
+  const Map& servers = Churned(source).*peer;
   for (auto _ : state) {
     uint32_t total = 0;
     for (const auto& entry : servers) total += entry.second->GameServer.OnlineCount;
@@ -304,14 +339,17 @@ void WalkChurnedPeer(benchmark::State& state) {
 
 // ---- online updates and churn at two catalogue sizes ----
 
-CatalogueCenter& WithServers(uint32_t count) {
-  static CatalogueCenter few(NominalServers(50));
-  static CatalogueCenter many(NominalServers(50000));
+CatalogueCenter& WithServers(uint32_t count, Source source = Source::kCore) {
+  static CatalogueCenter few(NominalServers(50), Source::kCore);
+  static CatalogueCenter many(NominalServers(50000), Source::kCore);
+  static CatalogueCenter libraryFew(NominalServers(50), Source::kLibrary);
+  static CatalogueCenter libraryMany(NominalServers(50000), Source::kLibrary);
+  if (source == Source::kLibrary) return count == 50 ? libraryFew : libraryMany;
   return count == 50 ? few : many;
 }
 
-void UpdateOnline(benchmark::State& state, uint32_t servers) {
-  CatalogueCenter& fixture = WithServers(servers);
+void UpdateOnline(benchmark::State& state, uint32_t servers, Source source) {
+  CatalogueCenter& fixture = WithServers(servers, source);
   IServerListCenter& center = *fixture.center;
   size_t i = 0;
   uint32_t online = 0;
@@ -322,12 +360,13 @@ void UpdateOnline(benchmark::State& state, uint32_t servers) {
   }
 }
 
-// The same reports to a std::unordered_map holding its own copies of the servers: what
-// the memory of a larger catalogue costs any map, beside UpdateServerOnline's own cost.
+// The same reports to a peer map holding its own copies of the servers: what the memory
+// of a larger catalogue costs any map, beside UpdateServerOnline's own cost.
+template <class Map>
 void UpdateOnlinePeer(benchmark::State& state, uint32_t servers) {
-  static std::unordered_map<uint32_t, tagGameServerItem> maps[2];
+  static typename Map::template Of<tagGameServerItem> maps[2];
   CatalogueCenter& fixture = WithServers(servers);
-  std::unordered_map<uint32_t, tagGameServerItem>& map = maps[servers == 50 ? 0 : 1];
+  auto& map = maps[servers == 50 ? 0 : 1];
   if (map.empty()) {
     for (const tagGameServer& s : fixture.servers) {
       tagGameServerItem item{};
@@ -348,11 +387,12 @@ void UpdateOnlinePeer(benchmark::State& state, uint32_t servers) {
   }
 }
 
-// The same unregistering and registering with a std::unordered_map holding its own
-// copies: how much any map's insert + delete grows with the catalogue on this machine.
+// The same unregistering and registering with a peer map holding its own copies: how
+// much any map's insert + delete grows with the catalogue on this machine.
+template <class Map>
 void ChurnPeer(benchmark::State& state, uint32_t servers) {
   CatalogueCenter& fixture = WithServers(servers);
-  std::unordered_map<uint32_t, tagGameServerItem> map;
+  typename Map::template Of<tagGameServerItem> map;
   for (const tagGameServer& s : fixture.servers) {
     tagGameServerItem item{};
     item.GameServer = s;
@@ -372,8 +412,8 @@ void ChurnPeer(benchmark::State& state, uint32_t servers) {
 }
 
 // Unregisters a server and registers it again, the servers in turn.
-void Churn(benchmark::State& state, uint32_t servers) {
-  CatalogueCenter& fixture = WithServers(servers);
+void Churn(benchmark::State& state, uint32_t servers, Source source) {
+  CatalogueCenter& fixture = WithServers(servers, source);
   IServerListCenter& center = *fixture.center;
   size_t i = 0;
   bool listed = true;
@@ -508,34 +548,57 @@ void Register(const std::string& name, Function function, Args... args) {
 }  // namespace
 
 void RegisterCenterCases() {
+  const Source core = Source::kCore, library = Source::kLibrary;
   // The peer maps first, into a heap that nothing has used yet (see PeerMaps).
-  Peer<StdMap>();
-  Peer<AbslMap>();
-  Register("SearchGameServer/hit", SearchServerOurs, &Nominal().keys);
-  Register("unordered_map/server/hit", SearchServerPeer<StdMap>, &Nominal().keys);
-  Register("flat_hash_map/server/hit", SearchServerPeer<AbslMap>, &Nominal().keys);
-  Register("SearchGameServer/miss", SearchServerOurs, &MissKeys());
-  Register("unordered_map/server/miss", SearchServerPeer<StdMap>, &MissKeys());
-  Register("flat_hash_map/server/miss", SearchServerPeer<AbslMap>, &MissKeys());
-  Register("SearchGameKind", SearchKindOurs);
+  Peer<StdMap>(core);
+  Peer<AbslMap>(core);
+  Peer<AbslMap>(library);
+  Register("SearchGameServer/hit", SearchServerOurs, &Nominal().keys, core);
+  Register("unordered_map/server/hit", SearchServerPeer<StdMap>, &Nominal().keys, core);
+  Register("flat_hash_map/server/hit", SearchServerPeer<AbslMap>, &Nominal().keys, core);
+  Register("SearchGameServer/miss", SearchServerOurs, &MissKeys(), core);
+  Register("unordered_map/server/miss", SearchServerPeer<StdMap>, &MissKeys(), core);
+  Register("flat_hash_map/server/miss", SearchServerPeer<AbslMap>, &MissKeys(), core);
+  Register("SearchGameKind", SearchKindOurs, core);
   Register("direct/server/hit", FindServerDirect, &Nominal().keys);
   Register("direct/server/miss", FindServerDirect, &MissKeys());
   Register("direct/kind", FindKindDirect);
-  Register("unordered_map/kind", SearchKindPeer<StdMap>);
-  Register("flat_hash_map/kind", SearchKindPeer<AbslMap>);
-  Register("EnumGameServer/walk", WalkOurs);
-  Register("EnumGameServer/churned", WalkChurnedOurs);
-  Register("unordered_map/churned", WalkChurnedPeer);
-  Register("unordered_map/walk", WalkPeer<StdMap>);
-  Register("flat_hash_map/walk", WalkPeer<AbslMap>);
-  Register("UpdateServerOnline/50000", UpdateOnline, 50000u);
-  Register("UpdateServerOnline/50", UpdateOnline, 50u);
-  Register("unordered_map/update/50000", UpdateOnlinePeer, 50000u);
-  Register("unordered_map/update/50", UpdateOnlinePeer, 50u);
-  Register("Churn/50000", Churn, 50000u);
-  Register("Churn/50", Churn, 50u);
-  Register("unordered_map/churn/50000", ChurnPeer, 50000u);
-  Register("unordered_map/churn/50", ChurnPeer, 50u);
+  Register("unordered_map/kind", SearchKindPeer<StdMap>, core);
+  Register("flat_hash_map/kind", SearchKindPeer<AbslMap>, core);
+  Register("EnumGameServer/walk", WalkOurs, core);
+  Register("EnumGameServer/churned", WalkChurnedOurs, core);
+  Register("unordered_map/churned", WalkChurnedPeer<StdChurned>, &ChurnedCenter::peer, core);
+  Register("flat_hash_map/churned", WalkChurnedPeer<AbslChurned>, &ChurnedCenter::abslPeer, core);
+  Register("unordered_map/walk", WalkPeer<StdMap>, core);
+  Register("flat_hash_map/walk", WalkPeer<AbslMap>, core);
+  Register("UpdateServerOnline/50000", UpdateOnline, 50000u, core);
+  Register("UpdateServerOnline/50", UpdateOnline, 50u, core);
+  Register("unordered_map/update/50000", UpdateOnlinePeer<StdMap>, 50000u);
+  Register("unordered_map/update/50", UpdateOnlinePeer<StdMap>, 50u);
+  Register("flat_hash_map/update/50000", UpdateOnlinePeer<AbslMap>, 50000u);
+  Register("flat_hash_map/update/50", UpdateOnlinePeer<AbslMap>, 50u);
+  Register("Churn/50000", Churn, 50000u, core);
+  Register("Churn/50", Churn, 50u, core);
+  Register("unordered_map/churn/50000", ChurnPeer<StdMap>, 50000u);
+  Register("unordered_map/churn/50", ChurnPeer<StdMap>, 50u);
+  Register("flat_hash_map/churn/50000", ChurnPeer<AbslMap>, 50000u);
+  Register("flat_hash_map/churn/50", ChurnPeer<AbslMap>, 50u);
+  // The same through the shared library, beside peers pointing at its own items.
+  Register("library/SearchGameServer/hit", SearchServerOurs, &Nominal().keys, library);
+  Register("library/flat_hash_map/server/hit", SearchServerPeer<AbslMap>, &Nominal().keys, library);
+  Register("library/SearchGameServer/miss", SearchServerOurs, &MissKeys(), library);
+  Register("library/flat_hash_map/server/miss", SearchServerPeer<AbslMap>, &MissKeys(), library);
+  Register("library/SearchGameKind", SearchKindOurs, library);
+  Register("library/flat_hash_map/kind", SearchKindPeer<AbslMap>, library);
+  Register("library/EnumGameServer/walk", WalkOurs, library);
+  Register("library/flat_hash_map/walk", WalkPeer<AbslMap>, library);
+  Register("library/EnumGameServer/churned", WalkChurnedOurs, library);
+  Register("library/flat_hash_map/churned", WalkChurnedPeer<AbslChurned>, &ChurnedCenter::abslPeer,
+           library);
+  Register("library/UpdateServerOnline/50000", UpdateOnline, 50000u, library);
+  Register("library/UpdateServerOnline/50", UpdateOnline, 50u, library);
+  Register("library/Churn/50000", Churn, 50000u, library);
+  Register("library/Churn/50", Churn, 50u, library);
   Register("Placement/1000kinds", Placement, 1000u);
   Register("Placement/10kinds", Placement, 10u);
   for (bool flooding : {true, false}) {
@@ -549,39 +612,67 @@ void RegisterCenterCases() {
 
   const char* um = "std::unordered_map::find";
   const char* fm = "absl::flat_hash_map::find";
-  AddComparison({"SearchGameServer hit, 5,000 servers", "SearchGameServer/hit",
-                 "unordered_map/server/hit", um, 1.0});
-  AddComparison({"SearchGameServer hit, 5,000 servers", "SearchGameServer/hit",
-                 "flat_hash_map/server/hit", fm});
-  AddComparison({"SearchGameServer miss, 5,000 servers", "SearchGameServer/miss",
-                 "unordered_map/server/miss", um, 1.0});
-  AddComparison({"SearchGameServer miss, 5,000 servers", "SearchGameServer/miss",
-                 "flat_hash_map/server/miss", fm});
-  AddComparison({"SearchGameKind, 1,000 kinds", "SearchGameKind", "unordered_map/kind", um, 1.0});
-  AddComparison({"SearchGameKind, 1,000 kinds", "SearchGameKind", "flat_hash_map/kind", fm});
+  const char* lib = ", through the shared library";
+  const char* fromCore = "the same in the static core";
+  struct Search {
+    std::string title, ours, std, absl;
+  };
+  for (const Search& row :
+       std::vector<Search>{{"SearchGameServer hit, 5,000 servers", "SearchGameServer/hit",
+                            "unordered_map/server/hit", "flat_hash_map/server/hit"},
+                           {"SearchGameServer miss, 5,000 servers", "SearchGameServer/miss",
+                            "unordered_map/server/miss", "flat_hash_map/server/miss"},
+                           {"SearchGameKind, 1,000 kinds", "SearchGameKind", "unordered_map/kind",
+                            "flat_hash_map/kind"}}) {
+    AddComparison({row.title, row.ours, row.std, um, 1.0});
+    AddComparison({row.title, row.ours, row.absl, fm, 1.0});
+    AddComparison({row.title + lib, "library/" + row.ours, "library/" + row.absl, fm, 1.0});
+    AddComparison({row.title + lib, "library/" + row.ours, row.ours, fromCore});
+  }
   // No target: the part of the rows above that is the interface's virtual call.
   AddComparison({"the center's server list lookup, hit, without the interface", "direct/server/hit",
-                 "unordered_map/server/hit", um});
+                 "flat_hash_map/server/hit", fm});
   AddComparison({"the center's server list lookup, miss, without the interface",
-                 "direct/server/miss", "unordered_map/server/miss", um});
+                 "direct/server/miss", "flat_hash_map/server/miss", fm});
   AddComparison({"the center's kind list lookup, without the interface", "direct/kind",
-                 "unordered_map/kind", um});
-  AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk", "unordered_map/walk",
-                 "std::unordered_map iteration", 1.5});
-  AddComparison({"EnumGameServer walk, 5,000 servers", "EnumGameServer/walk", "flat_hash_map/walk",
-                 "absl::flat_hash_map iteration"});
-  AddComparison({"EnumGameServer walk after churn, 5,000 servers", "EnumGameServer/churned",
-                 "unordered_map/churned", "std::unordered_map iteration, same churn", 1.0});
-  // Growth from 50 to 50,000 servers: ours must grow no more than a std::unordered_map
+                 "flat_hash_map/kind", fm});
+  const char* fi = "absl::flat_hash_map iteration";
+  const char* walk = "EnumGameServer walk, 5,000 servers";
+  AddComparison(
+      {walk, "EnumGameServer/walk", "unordered_map/walk", "std::unordered_map iteration", 1.5});
+  AddComparison({walk, "EnumGameServer/walk", "flat_hash_map/walk", fi, 1.0});
+  AddComparison({walk + std::string(lib), "library/EnumGameServer/walk",
+                 "library/flat_hash_map/walk", fi, 1.0});
+  AddComparison(
+      {walk + std::string(lib), "library/EnumGameServer/walk", "EnumGameServer/walk", fromCore});
+  const char* churned = "EnumGameServer walk after churn, 5,000 servers";
+  const char* fiChurned = "absl::flat_hash_map iteration, same churn";
+  AddComparison({churned, "EnumGameServer/churned", "unordered_map/churned",
+                 "std::unordered_map iteration, same churn", 1.0});
+  AddComparison({churned, "EnumGameServer/churned", "flat_hash_map/churned", fiChurned, 1.0});
+  AddComparison({churned + std::string(lib), "library/EnumGameServer/churned",
+                 "library/flat_hash_map/churned", fiChurned, 1.0});
+  AddComparison({churned + std::string(lib), "library/EnumGameServer/churned",
+                 "EnumGameServer/churned", fromCore});
+  // Growth from 50 to 50,000 servers: ours must grow no more than absl::flat_hash_map
   // doing the same in the same run (the target column shows that map's growth).
   const char* same50 = "the same at 50 servers";
-  AddComparison({"UpdateServerOnline, 50,000 servers", "UpdateServerOnline/50000",
-                 "UpdateServerOnline/50", same50, 0, false, "unordered_map/update/50000",
-                 "unordered_map/update/50"});
+  for (const char* prefix : {"", "library/"}) {
+    const std::string where = *prefix == '\0' ? "" : lib;
+    AddComparison({"UpdateServerOnline, 50,000 servers" + where,
+                   prefix + std::string("UpdateServerOnline/50000"),
+                   prefix + std::string("UpdateServerOnline/50"), same50, 0, false,
+                   "flat_hash_map/update/50000", "flat_hash_map/update/50"});
+    AddComparison({"InsertGameServer + DeleteGameServer, 50,000 servers" + where,
+                   prefix + std::string("Churn/50000"), prefix + std::string("Churn/50"), same50, 0,
+                   true, "flat_hash_map/churn/50000", "flat_hash_map/churn/50"});
+  }
+  AddComparison({"absl::flat_hash_map find + update, 50,000 servers", "flat_hash_map/update/50000",
+                 "flat_hash_map/update/50", same50});
   AddComparison({"std::unordered_map find + update, 50,000 servers", "unordered_map/update/50000",
                  "unordered_map/update/50", same50});
-  AddComparison({"InsertGameServer + DeleteGameServer, 50,000 servers", "Churn/50000", "Churn/50",
-                 same50, 0, true, "unordered_map/churn/50000", "unordered_map/churn/50"});
+  AddComparison({"absl::flat_hash_map erase + insert, 50,000 servers", "flat_hash_map/churn/50000",
+                 "flat_hash_map/churn/50", same50});
   AddComparison({"std::unordered_map erase + insert, 50,000 servers", "unordered_map/churn/50000",
                  "unordered_map/churn/50", same50});
   AddComparison({"InsertGameServer, 500 regions of 1,000 kinds, 20 offer it", "Placement/1000kinds",

@@ -21,6 +21,7 @@
 
 #include "Cases.h"
 #include "Comparison.h"
+#include "HostCatalogue.h"
 #include "PlainReaders.h"
 #include "center/ServerListCenter.h"
 #include "region/RegionInfo.h"
@@ -161,22 +162,74 @@ void LoadOurs(benchmark::State& state, From from) {
   }
 }
 
-void LoadPeer(benchmark::State& state, From from, TextCopy copy) {
-  PlainCatalogue catalogue;
-  const std::string path = Nominal().Path();
-  const PostgresParameters parameters =
-      from == From::kSqlite ? PostgresParameters() : NominalPostgres().Parameters();
-  if (from == From::kOdbc) dbtest::OdbcPostgresTemplate();  // registers the driver
-  const std::string odbc = from == From::kOdbc ? NominalPostgres().OdbcConnection() : "";
-  for (auto _ : state) {
-    switch (from) {
-      case From::kSqlite: ReadSqliteCatalogue(path, copy, catalogue); break;
-      case From::kPostgres: ReadPostgresCatalogue(parameters, copy, catalogue); break;
-      case From::kOdbc: ReadOdbcCatalogue(odbc, copy, catalogue); break;
+// Reads the nominal catalogue from one engine with a plain reader.
+class PlainRead {
+ public:
+  explicit PlainRead(From from) : from_(from), path_(Nominal().Path()) {
+    if (from != From::kSqlite) parameters_ = NominalPostgres().Parameters();
+    if (from == From::kOdbc) {
+      dbtest::OdbcPostgresTemplate();  // registers the driver
+      odbc_ = NominalPostgres().OdbcConnection();
     }
   }
+  void operator()(TextCopy copy, PlainCatalogue& catalogue) const {
+    switch (from_) {
+      case From::kSqlite: ReadSqliteCatalogue(path_, copy, catalogue); break;
+      case From::kPostgres: ReadPostgresCatalogue(parameters_, copy, catalogue); break;
+      case From::kOdbc: ReadOdbcCatalogue(odbc_, copy, catalogue); break;
+    }
+  }
+
+ private:
+  From from_;
+  std::string path_;
+  PostgresParameters parameters_;
+  std::string odbc_;
+};
+
+void LoadPeer(benchmark::State& state, From from, TextCopy copy) {
+  PlainCatalogue catalogue;
+  const PlainRead read(from);
+  for (auto _ : state) read(copy, catalogue);
   if (catalogue.regions.size() != Nominal().catalogue.Sizes().regions) {
     state.SkipWithError("the plain read is incomplete");
+  }
+}
+
+// The servers' copies over every region of a center.
+size_t PlacedServers(IServerListCenter& center) {
+  size_t copies = 0;
+  EnumPosition cursor = nullptr;
+  do {
+    CRegionInfo* region = center.EnumRegion(cursor);
+    if (region == nullptr) break;
+    copies += region->GetGameServerCount();
+  } while (cursor != nullptr);
+  return copies;
+}
+
+// A host holding the catalogue itself, with the nominal servers registered.
+HostCatalogue& RegisteredHost(HostCatalogue& host, const std::vector<tagGameServer>& servers) {
+  for (const tagGameServer& s : servers) host.Register(s);
+  return host;
+}
+
+// The same-work peer: the plain read, then the host's own lists and regions built from it.
+void LoadHost(benchmark::State& state, From from) {
+  static HostCatalogue hosts[3];
+  HostCatalogue& host = hosts[static_cast<int>(from)];
+  if (host.ServerCount() == 0) RegisteredHost(host, Nominal().catalogue.Servers());
+  PlainCatalogue catalogue;
+  const PlainRead read(from);
+  for (auto _ : state) {
+    read(TextCopy::kGbk, catalogue);
+    host.Build(catalogue);
+  }
+  // The host must end where the component does: the same regions, the same copies.
+  static const size_t expected = PlacedServers(*RegisteredCenter(SqliteInfo()));
+  if (host.RegionCount() != Nominal().catalogue.Sizes().regions ||
+      host.PlacedServers() != expected) {
+    state.SkipWithError("the host's catalogue differs from the component's");
   }
 }
 
@@ -252,7 +305,11 @@ double FreshCenterLoad() {
   return seconds;
 }
 
-double FreshPlainRead(bool sqlite) {
+// The plain read alone, or (withHost) the same-work peer: the servers registered before
+// the clock starts, as for the center, then the read and the host's lists built from it.
+double FreshPlainRead(bool sqlite, bool withHost) {
+  HostCatalogue host;
+  if (withHost) RegisteredHost(host, dbtest::LargeCatalogue().Servers());
   PlainCatalogue catalogue;
   PostgresParameters parameters;
   if (!sqlite) {
@@ -269,8 +326,10 @@ double FreshPlainRead(bool sqlite) {
   } else {
     ReadPostgresCatalogue(parameters, TextCopy::kGbk, catalogue);
   }
+  if (withHost) host.Build(catalogue);
   const double seconds = Seconds(start);
-  if (catalogue.regions.size() != dbtest::CatalogueSizes().regions) {
+  if (catalogue.regions.size() != dbtest::CatalogueSizes().regions ||
+      (withHost && host.RegionCount() != dbtest::CatalogueSizes().regions)) {
     throw std::runtime_error("the plain read is incomplete");
   }
   return seconds;
@@ -416,17 +475,34 @@ void RegisterLoadCases() {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("plain/odbc/gbk", LoadPeer, From::kOdbc, TextCopy::kGbk)
       ->Unit(benchmark::kMillisecond);
+  for (From from : {From::kSqlite, From::kPostgres, From::kOdbc}) {
+    const char* engine = from == From::kSqlite     ? "sqlite"
+                         : from == From::kPostgres ? "postgres"
+                                                   : "odbc";
+    benchmark::RegisterBenchmark((std::string("host/") + engine).c_str(), LoadHost, from)
+        ->Unit(benchmark::kMillisecond);
+  }
 
-  AddComparison({"LoadServerList, nominal catalogue, SQLite", "LoadServerList/sqlite",
-                 "plain/sqlite/gbk", "SQLite C API into structs, GBK", 1.5});
-  AddComparison({"LoadServerList, nominal catalogue, SQLite", "LoadServerList/sqlite",
-                 "plain/sqlite/raw", "SQLite C API into structs, no conversion"});
-  AddComparison({"LoadServerList, nominal catalogue, PostgreSQL", "LoadServerList/postgres",
-                 "plain/postgres/gbk", "libpq into structs, GBK", 1.5});
-  AddComparison({"LoadServerList, nominal catalogue, PostgreSQL", "LoadServerList/postgres",
-                 "plain/postgres/raw", "libpq into structs, no conversion"});
-  AddComparison({"LoadServerList, nominal catalogue, PostgreSQL through ODBC",
-                 "LoadServerList/odbc", "plain/odbc/gbk", "ODBC into structs, GBK", 1.5});
+  // The target is the host that does the same work; the plain readers are the floor: what
+  // reading the rows alone costs.
+  const char* sqlite = "LoadServerList, nominal catalogue, SQLite";
+  const char* postgres = "LoadServerList, nominal catalogue, PostgreSQL";
+  const char* odbc = "LoadServerList, nominal catalogue, PostgreSQL through ODBC";
+  const char* sameWork = ", GBK, absl::flat_hash_maps and the regions' copies";
+  AddComparison({sqlite, "LoadServerList/sqlite", "host/sqlite",
+                 std::string("SQLite C API") + sameWork, 1.0});
+  AddComparison(
+      {sqlite, "LoadServerList/sqlite", "plain/sqlite/gbk", "SQLite C API into structs, GBK"});
+  AddComparison({sqlite, "LoadServerList/sqlite", "plain/sqlite/raw",
+                 "SQLite C API into structs, no conversion"});
+  AddComparison(
+      {postgres, "LoadServerList/postgres", "host/postgres", std::string("libpq") + sameWork, 1.0});
+  AddComparison(
+      {postgres, "LoadServerList/postgres", "plain/postgres/gbk", "libpq into structs, GBK"});
+  AddComparison({postgres, "LoadServerList/postgres", "plain/postgres/raw",
+                 "libpq into structs, no conversion"});
+  AddComparison({odbc, "LoadServerList/odbc", "host/odbc", std::string("ODBC") + sameWork, 1.0});
+  AddComparison({odbc, "LoadServerList/odbc", "plain/odbc/gbk", "ODBC into structs, GBK"});
 }
 
 void RegisterFreshProcessCases() {
@@ -435,20 +511,27 @@ void RegisterFreshProcessCases() {
     FreshChild child;
   } cases[] = {{"FirstLoad/sqlite", {"center-sqlite", true}},
                {"FirstLoad/plain/sqlite", {"plain-sqlite", true}},
+               {"FirstLoad/host/sqlite", {"host-sqlite", true}},
                {"FirstLoad/postgres", {"center-postgres", false}},
-               {"FirstLoad/plain/postgres", {"plain-postgres", false}}};
+               {"FirstLoad/plain/postgres", {"plain-postgres", false}},
+               {"FirstLoad/host/postgres", {"host-postgres", false}}};
   for (const auto& c : cases) {
     benchmark::RegisterBenchmark(c.name, FreshLoad, c.child)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }
-  AddComparison({"first LoadServerList in a fresh process, nominal catalogue, SQLite",
-                 "FirstLoad/sqlite", "FirstLoad/plain/sqlite",
-                 "SQLite C API into structs, GBK, in a fresh process", 1.5});
-  AddComparison({"first LoadServerList in a fresh process, nominal catalogue, PostgreSQL",
-                 "FirstLoad/postgres", "FirstLoad/plain/postgres",
-                 "libpq into structs, GBK, in a fresh process", 1.5});
+  const char* sqlite = "first LoadServerList in a fresh process, nominal catalogue, SQLite";
+  const char* postgres = "first LoadServerList in a fresh process, nominal catalogue, PostgreSQL";
+  const char* sameWork = ", GBK, absl::flat_hash_maps and the regions' copies, in a fresh process";
+  AddComparison({sqlite, "FirstLoad/sqlite", "FirstLoad/host/sqlite",
+                 std::string("SQLite C API") + sameWork, 1.0});
+  AddComparison({sqlite, "FirstLoad/sqlite", "FirstLoad/plain/sqlite",
+                 "SQLite C API into structs, GBK, in a fresh process"});
+  AddComparison({postgres, "FirstLoad/postgres", "FirstLoad/host/postgres",
+                 std::string("libpq") + sameWork, 1.0});
+  AddComparison({postgres, "FirstLoad/postgres", "FirstLoad/plain/postgres",
+                 "libpq into structs, GBK, in a fresh process"});
 }
 
 void EnterScratchDirectory() { Nominal(); }
@@ -459,7 +542,9 @@ int RunFreshChild(const std::string& what) {
     if (what == "center-sqlite" || what == "center-postgres") {
       figure = FreshCenterLoad();
     } else if (what == "plain-sqlite" || what == "plain-postgres") {
-      figure = FreshPlainRead(what == "plain-sqlite");
+      figure = FreshPlainRead(what == "plain-sqlite", false);
+    } else if (what == "host-sqlite" || what == "host-postgres") {
+      figure = FreshPlainRead(what == "host-sqlite", true);
     } else if (what == "empty-regions") {
       figure = FreshEmptyRegions();
     } else if (what == "footprint") {

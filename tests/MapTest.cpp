@@ -567,6 +567,14 @@ TEST(CMap, CheckInvariantsNamesEachBrokenRule) {
        [](Map& m) { Peer::Entries(m)[EntryOf(m, 97)].key = 0; }},
       {true, "a direct head does not mirror its chain's first entry",
        [](Map& m) { Peer::Direct(m)[3].key ^= 0x100; }},
+      // Bucket 3 holds the keys 197, 100 and 3, in that order.
+      {true, "a direct head does not mirror its chain's first entry",
+       [](Map& m) { Peer::Direct(m)[3].next = EntryOf(m, 3); }},
+      {true, "a direct head does not mirror its chain's first entry",
+       [](Map& m) { Peer::Direct(m)[3].tag = 0; }},
+      // A table's head must send every lookup on to the table.
+      {true, "a direct head does not mirror its chain's first entry",
+       [](Map& m) { Peer::Direct(m)[5].tag = 0; }},
       {true, "the direct heads are not one per bucket", [](Map& m) { Peer::Direct(m).pop_back(); }},
       {true, "ranked heads beside direct ones", [](Map& m) { Peer::Ranked(m).Create(97); }},
   };

@@ -9,11 +9,12 @@
 // only an occupied bucket has a head, packed among the others and found by the rank of
 // the bucket's bit in a bitmap; once the heads' room (see ReserveHeads) would reach half
 // the bucket count, every bucket gets a head of its own, with a copy of its chain's first
-// entry. A chain that would grow past kChainLimit entries becomes an open-addressed table
-// of the bucket's own (MapOverflowTable.h), so that a lookup costs the same however many
-// keys share a bucket; it stays a table until the map is destroyed. A table places keys
-// by a fixed hash while that keeps its runs of slots short, and otherwise by a hash with
-// a seed of the map's own, drawn at run time when the map is made, so that keys chosen
+// entry and a tag of the keys after it, which answers most misses from the head. A chain
+// that would grow past kChainLimit entries becomes an open-addressed table of the
+// bucket's own (MapOverflowTable.h), so that a lookup costs the same however many keys
+// share a bucket; it stays a table until the map is destroyed. A table places keys by a
+// fixed hash while that keeps its runs of slots short, and otherwise by a hash with a
+// seed of the map's own, drawn at run time when the map is made, so that keys chosen
 // from outside cannot make a table slow.
 //
 // The entries themselves lie in one dense array: a walk runs over it in order, and a
@@ -31,8 +32,9 @@
 //         groups[ceil(count / 64)];
 //       uint32 heads[];              //   one head word per occupied bucket, in bucket order
 //     };
-//     struct { KEY key; uint32 first; bool alone; VALUE value; }
-//       direct[count];               // once direct: a head word and a copy of its first entry
+//     struct { KEY key; uint32 first, next, tag; VALUE value; }
+//       direct[count];               // once direct: a head word, a copy of its first entry
+//                                    //   and a tag bit (TagBit) of each later key
 //     struct { KEY key; uint32 next; VALUE value; }
 //       entries[];                   // dense, in walk order; next: the chain's next entry
 //     OverflowTable tables[];        // tables[t]: {slots[2^k] of {uint32 key, index},
@@ -128,11 +130,16 @@ class CMap : public CObject {
     const uint32_t* head;
     // The big lists, whose lookups are the busiest, have direct heads.
     if (SLC_LIKELY(layout_ == Layout::kDirect)) {
-      // The first entry of the bucket answers from its head alone.
+      // The head answers for its first entry, and for every key whose bit its tag lacks:
+      // every key of an empty bucket, whose tag is 0; never for a table, whose tag is ~0.
       const DirectHead& direct = direct_[bucket];
+      if (direct.key == key && direct.first < kNone) return direct.value;
+      if (SLC_LIKELY((direct.tag & TagBit(key)) == 0)) return nullptr;
       if (direct.first < kNone) {
-        if (direct.key == key) return direct.value;
-        if (direct.alone) return nullptr;
+        for (uint32_t index = direct.next; index != kNone; index = entries_[index].next) {
+          if (entries_[index].key == key) return entries_[index].value;
+        }
+        return nullptr;
       }
       head = &direct.first;
     } else {
@@ -176,6 +183,7 @@ class CMap : public CObject {
       if (ranked_.Size() == ranked_.Capacity()) ranked_.Compact(kNone);
     } else if ((*head & kTableFlag) == 0 && length >= kChainLimit) {
       MakeTable(bucket, *head, length);
+      if (layout_ == Layout::kDirect) MirrorFirst(bucket);
     }
     if (head != nullptr && (*head & kTableFlag) != 0) {
       slc::OverflowTable& table = tables_[*head & ~kTableFlag];
@@ -222,9 +230,15 @@ class CMap : public CObject {
     if ((*head & kTableFlag) != 0) {
       tables_[*head & ~kTableFlag].Add(key, index, tableHash_);
     } else {
-      entries_[index].next = *head;
+      const uint32_t next = *head;
+      entries_[index].next = next;
       *head = index;
-      if (layout_ == Layout::kDirect) MirrorFirst(bucket);
+      if (layout_ == Layout::kDirect) {
+        // The new entry goes first: the old first one joins the tagged rest.
+        const DirectHead& before = direct_[bucket];
+        const uint32_t tag = next == kNone ? 0 : before.tag | TagBit(before.key);
+        direct_.Mirror(bucket, key, value, next, tag);
+      }
     }
     CheckAfterChange(bucket);
   }
@@ -254,8 +268,14 @@ class CMap : public CObject {
     // The last entry fills the hole, so that the dense array stays dense.
     const uint32_t last = static_cast<uint32_t>(entries_.size() - 1);
     if (index != last) {
-      Relink(entries_[last].key, last, index);
-      entries_[index] = entries_[last];  // a direct head's copy of it stays right
+      const KEY moved = entries_[last].key;
+      Relink(moved, last, index);
+      entries_[index] = entries_[last];
+      // A direct head copies its first entry's link, which may have named the moved entry.
+      if (layout_ == Layout::kDirect) {
+        DirectHead& head = direct_[buckets_.Of(moved)];
+        if (head.first < kNone && head.next == last) head.next = index;
+      }
     }
     entries_.pop_back();
     CheckAfterChange(bucket);
@@ -276,7 +296,10 @@ class CMap : public CObject {
     };
     // The heads stay, empty: a reload mostly fills the same buckets again.
     if (layout_ == Layout::kDirect) {
-      direct_.ForEach([&empty](uint32_t, DirectHead& head) { empty(head.first); });
+      direct_.ForEach([&empty](uint32_t, DirectHead& head) {
+        empty(head.first);
+        head.tag = TagOfEmptyOrTable(head.first);
+      });
     } else {
       ranked_.ForEachHead(empty);
     }
@@ -290,12 +313,12 @@ class CMap : public CObject {
   // Yields the entry at position and moves position on (null after the last entry).
   // REQUIRES: position came from this map's walk and the map has not changed since.
   void GetNextAssoc(MapPosition& position, KEY& key, VALUE& value) const {
-    if (position == nullptr || layout_ == Layout::kNoBuckets) {
-      throw CInvalidArgException("CMap::GetNextAssoc without a position");
-    }
+    // One test for both faults: a null position is index -1, and a map without buckets
+    // has no entries.
     const uintptr_t index = reinterpret_cast<uintptr_t>(position) - 1;
     if (index >= entries_.size()) {
-      throw CInvalidArgException("CMap::GetNextAssoc past the last entry");
+      slc::ThrowInvalidArg(position == nullptr ? "CMap::GetNextAssoc without a position"
+                                               : "CMap::GetNextAssoc past the last entry");
     }
     key = entries_[index].key;
     value = entries_[index].value;
@@ -316,8 +339,9 @@ class CMap : public CObject {
   // nothing, or a table of its own bucket, and every table belongs to exactly one head;
   // every entry is reached from exactly its own bucket's head, and is found there under its
   // key; a chain holds at most kChainLimit entries; a direct head mirrors its chain's
-  // first entry; the ranked heads have room beyond every head that can be in use. Costs
-  // O(buckets / 64 + heads + entries + the tables' slots); allocates nothing.
+  // first entry, its link and the tag of the entries after it; the ranked heads have room beyond
+  // every head that can be in use. Costs O(buckets / 64 + heads + entries + the tables' slots);
+  // allocates nothing.
   const char* CheckInvariants() const {
     const char* broken = nullptr;
     size_t reached = 0;     // entries reached from the heads
@@ -346,12 +370,8 @@ class CMap : public CObject {
         if (direct_.BucketCount() != buckets_.Count()) {
           return "CMap: the direct heads are not one per bucket";
         }
-        direct_.ForEach([&](uint32_t bucket, const DirectHead& head) {
-          checkBucket(bucket, head.first);
-          if (broken == nullptr && !MirrorsFirst(head)) {
-            broken = "CMap: a direct head does not mirror its chain's first entry";
-          }
-        });
+        direct_.ForEach(
+            [&](uint32_t bucket, const DirectHead& head) { checkBucket(bucket, head.first); });
         break;
     }
     if (broken != nullptr) return broken;
@@ -364,7 +384,15 @@ class CMap : public CObject {
         return "CMap: an entry is not found under its key";
       }
     }
-    return nullptr;
+    // Last, since a copy is right only of chains that are.
+    if (layout_ == Layout::kDirect) {
+      direct_.ForEach([&](uint32_t, const DirectHead& head) {
+        if (broken == nullptr && !MirrorsFirst(head)) {
+          broken = "CMap: a direct head does not mirror its chain's first entry";
+        }
+      });
+    }
+    return broken;
   }
 
  private:
@@ -445,21 +473,40 @@ class CMap : public CObject {
     for (uint32_t bucket = 0; bucket < buckets_.Count(); ++bucket) MirrorFirst(bucket);
   }
 
-  // After bucket's chain has changed: the direct head's copy of its first entry.
-  // REQUIRES: direct heads.
+  // The bit of key in a direct head's tag: one of 32, by the top bits of a multiplicative
+  // hash, so that the keys of one bucket (which share their remainder) spread over them.
+  static uint32_t TagBit(KEY key) {
+    return uint32_t(1) << ((static_cast<uint32_t>(key) * 0x9E3779B1u) >> 27);
+  }
+
+  // The tag of the chain that goes on at entry index: the bits of its keys.
+  uint32_t TagFrom(uint32_t index) const {
+    uint32_t tag = 0;
+    for (; index != kNone; index = entries_[index].next) tag |= TagBit(entries_[index].key);
+    return tag;
+  }
+
+  // The tag of a direct head whose word names no entry: 0 for an empty chain, which
+  // answers every lookup; every bit for a table, which answers none.
+  static uint32_t TagOfEmptyOrTable(uint32_t head) { return head == kNone ? 0 : ~uint32_t(0); }
+
+  // After bucket's chain has changed or become a table: the direct head's copy of its
+  // first entry and the tag of the rest. REQUIRES: direct heads.
   void MirrorFirst(uint32_t bucket) {
-    const uint32_t first = direct_[bucket].first;
-    if (first < kNone) {
-      const Entry& entry = entries_[first];
-      direct_.Mirror(bucket, entry.key, entry.value, entry.next == kNone);
+    DirectHead& head = direct_[bucket];
+    if (head.first < kNone) {
+      const Entry& entry = entries_[head.first];
+      direct_.Mirror(bucket, entry.key, entry.value, entry.next, TagFrom(entry.next));
+    } else {
+      head.tag = TagOfEmptyOrTable(head.first);
     }
   }
 
   bool MirrorsFirst(const DirectHead& head) const {
-    if (head.first >= kNone) return true;
+    if (head.first >= kNone) return head.tag == TagOfEmptyOrTable(head.first);
     const Entry& entry = entries_[head.first];
-    return head.key == entry.key && head.value == entry.value &&
-           head.alone == (entry.next == kNone);
+    return head.key == entry.key && head.value == entry.value && head.next == entry.next &&
+           head.tag == TagFrom(entry.next);
   }
 
   // Makes the link that names entry `from`, listed under key, name entry `to` instead:

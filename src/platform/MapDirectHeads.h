@@ -2,11 +2,13 @@
 // chain's first entry.
 //
 // A map whose buckets are mostly occupied gains nothing from ranking them (see
-// MapRankedHeads.h): it gives every bucket a head instead, 24 bytes a bucket for 32-bit
-// keys and pointer values, and keeps in it a copy of the key and value of the bucket's
-// first entry and whether that entry is the only one. A lookup whose key is the first
-// entry's, or whose bucket holds one other key, ends at the head: one cache line read
-// after the bucket is known.
+// MapRankedHeads.h): it gives every bucket a head instead, 24 bytes a bucket for 16- or
+// 32-bit keys and pointer values, and keeps in it a copy of the key, the value and the
+// chain link of the bucket's first entry, and a tag of the keys after it: one bit of 32
+// for each, chosen by the key (the map's TagBit). A lookup whose key is the first entry's,
+// or whose bit is not in the tag (every miss in a bucket of one key, most misses in a
+// bucket of a few), ends at the head: one cache line read after the bucket is known; any
+// other goes on from the copied link, straight to the chain's second entry.
 //
 // The head word (`first`) means what the map says; the copy is the map's to keep right
 // (it is read only while `first` names an entry). Costs: every access O(1); Create and
@@ -27,11 +29,13 @@ class MapTestPeer;
 template <class KEY, class VALUE>
 class DirectHeads {
  public:
+  // The fields after `first` but the tag are read only while `first` names an entry.
   struct Head {
-    KEY key;         // the first entry's key, while first names an entry
+    KEY key;         // the first entry's key
     uint32_t first;  // the head word
-    bool alone;      // the first entry is the chain's only one, while first names an entry
-    VALUE value;     // the first entry's value, while first names an entry
+    uint32_t next;   // the first entry's chain link: the second entry, or the map's kNone
+    uint32_t tag;    // the tag bits of the keys of every entry after the first (see the map)
+    VALUE value;     // the first entry's value
   };
 
   bool IsCreated() const { return !heads_.empty(); }
@@ -39,7 +43,7 @@ class DirectHeads {
   // Gives each of bucketCount buckets the head word `empty`. Throws std::bad_alloc, with
   // nothing made. REQUIRES: !IsCreated(), bucketCount >= 1.
   void Create(uint32_t bucketCount, uint32_t empty) {
-    heads_.assign(bucketCount, Head{KEY(), empty, true, VALUE()});
+    heads_.assign(bucketCount, Head{KEY(), empty, empty, 0, VALUE()});
   }
 
   // REQUIRES: IsCreated(), bucket below the bucket count.
@@ -49,10 +53,11 @@ class DirectHeads {
   void Prefetch(uint32_t bucket) const { PrefetchMemory(&heads_[bucket]); }
 
   // Sets the copy of bucket's first entry.
-  void Mirror(uint32_t bucket, KEY key, VALUE value, bool alone) {
+  void Mirror(uint32_t bucket, KEY key, VALUE value, uint32_t next, uint32_t tag) {
     Head& head = heads_[bucket];
     head.key = key;
-    head.alone = alone;
+    head.next = next;
+    head.tag = tag;
     head.value = value;
   }
 
@@ -71,6 +76,8 @@ class DirectHeads {
  private:
   friend class MapTestPeer;
 
+  static_assert(sizeof(KEY) > 4 || sizeof(VALUE) > 8 || sizeof(Head) <= 24,
+                "a head holds its copy of the first entry in 24 bytes");
   std::vector<Head> heads_;  // one per bucket once created
 };
 

@@ -23,6 +23,8 @@
 
 namespace slc {
 
+void ThrowInvalidArg(const char* what) { throw CInvalidArgException(what); }
+
 bool IsValidAddress(const void* address, size_t size, bool writable) {
   (void)size;
   (void)writable;

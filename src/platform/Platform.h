@@ -32,6 +32,10 @@ class CInvalidArgException : public std::invalid_argument {
 
 namespace slc {
 
+// Throws CInvalidArgException(what). Out of line, so that the checks on the containers'
+// busiest paths (a walk's every step) cost a compare and a branch, not a stack frame.
+[[noreturn]] void ThrowInvalidArg(const char* what);
+
 // Copies text, up to its NUL but at most size - 1 bytes, into field and ends it with a
 // NUL: a text that holds no NUL within size - 1 bytes is cut, never read further. The
 // bytes of the field after the NUL are left as they are. REQUIRES: size >= 1.
