@@ -4,7 +4,8 @@
 // docs/PERFORMANCE.md).
 //
 //   service_bench --serverlist=PATH [--server-cores=13,14] [--wrk-cores=10,11,12]
-//                 [--client-cores=9] [--seconds=5] [--rounds=5] [--idle=10000]
+//                 [--client-cores=9] [--redis-cores=8] [--peer-cores=6,7] [--rate=10000]
+//                 [--seconds=5] [--rounds=5] [--idle=10000]
 //                 [--streams=100] [--markdown=FILE] [--command=TEXT] [--smoke]
 //
 // The rows:
@@ -17,6 +18,14 @@
 //      held with the catalogue loaded and the servers registered.
 //   4. During row 3: how long an event takes to reach a stream, from the moment a probe
 //      client sends the PUT that causes it to the moment the event's bytes arrive.
+//   5. Row 2's PUTs through the first of three instances that share the live list through
+//      a redis-server of the bench's own, against row 2 of the same round; with the Redis
+//      commands per update that instance counted (and Redis's own count beside it).
+//   6. A paced load of --rate changes a second through the three, each of the 24
+//      connections one request at a time, while the probe sends its PUTs to the first:
+//      the time until the change's event has reached a stream on each of the other two
+//      (an instance announces a change once its list center holds it); and Redis's
+//      commands per change meanwhile, from its INFO commandstats.
 // Each round measures every case once, nginx and the service alternating, so that noise
 // from the machine falls on both; the table shows the median of the rounds and the range.
 
@@ -40,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -59,6 +69,9 @@ struct Options {
   std::string serverCores = "13,14";
   std::string wrkCores = "10,11,12";
   std::string clientCores = "9";
+  std::string redisCores = "8";   // the bench's redis-server
+  std::string peerCores = "6,7";  // the second and third instance sharing the list
+  double rate = 10000;            // changes a second of the paced load
   int seconds = 5;
   int rounds = 5;
   int idle = 10000;
@@ -219,6 +232,8 @@ const int kKinds[] = {101, 102, 201, 202, 401, 402};
 constexpr int kServersPerKind = 8;
 constexpr int kProbeKind = 201;
 constexpr int kProbeServer = 999;
+// Connections of the paced load, spread over the three sharing instances.
+constexpr int kPacedConnections = 24;
 
 double ResidentMiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -257,25 +272,14 @@ class Bench {
     dir_ = pattern;
     chmod(dir_.c_str(), 0755);  // nginx's workers, as an unprivileged user, read www/
     Run({o_.serverlist, "create-sample", "--force"}, o_.clientCores, dir_, dir_ + "/create.log");
-    service_.Start({o_.serverlist, "-q", "serve", "--listen", "127.0.0.1:0", "--threads",
-                    std::to_string(Cores(o_.serverCores).size()), "--max-connections", "30000",
-                    "--lease", "3600", "--idle-timeout", "600"},
-                   o_.serverCores, dir_, dir_ + "/service.log");
-    for (int i = 0; i < 200 && servicePort_ == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::string log = Slurp(dir_ + "/service.log");
-      size_t at = log.find("listening on http://127.0.0.1:");
-      if (at != std::string::npos) servicePort_ = std::stoi(log.substr(at + 30));
-    }
-    if (servicePort_ == 0) Fail("the service did not start: " + Slurp(dir_ + "/service.log"));
-    int fd = Connect(servicePort_);
+    servicePort_ = StartService(service_, {}, o_.serverCores, "service.log");
     for (int kind : kKinds) {
       for (int server = 1; server <= kServersPerKind; ++server) {
-        Register(fd, kind, server);
         servers_.push_back(std::to_string(kind) + "/" + std::to_string(server));
       }
     }
-    Register(fd, kProbeKind, kProbeServer);
+    int fd = Connect(servicePort_);
+    RegisterAll(fd);
     body_ = Exchange(fd, Get("/v1/regions/1")).second;
     close(fd);
     baselineMiB_ = ResidentMiB(service_.pid);
@@ -357,19 +361,15 @@ class Bench {
     for (int fd : idle_) {  // each answered once, then left open
       if (recv(fd, buffer, sizeof buffer, 0) <= 0) Fail("an idle connection was closed");
     }
-    for (int i = 0; i < o_.streams; ++i) {
-      int fd = Connect(servicePort_);
-      SendAll(fd, Get("/v1/events"));
-      streams_.push_back(fd);
-    }
-    reading_ = true;
-    reader_ = std::thread([this]() {
-      try {
-        ReadStreams();
-      } catch (const std::exception& e) {
-        readerFailure_ = e.what();
-      }
-    });
+    for (int i = 0; i < o_.streams; ++i) streams_.push_back(OpenStream(servicePort_));
+    StartReader(1);
+  }
+
+  // One event stream on each of the other two instances sharing the list through Redis,
+  // which the probe's events must reach both of.
+  void OpenSharedStreams() {
+    streams_ = {OpenStream(sharedPorts_[1]), OpenStream(sharedPorts_[2])};
+    StartReader(2);
   }
 
   void CloseCrowd() {
@@ -382,10 +382,11 @@ class Bench {
     idle_.clear();
   }
 
-  // Sends PUTs of the probe server's count now and then, noting when each was sent; the
-  // reader notes when its event arrived on the first stream.
-  void Probe(std::atomic<bool>& running) {
-    int fd = Connect(servicePort_);
+  // Sends PUTs of the probe server's count to the service on port now and then, noting
+  // when each was sent; the reader notes when its event has arrived on every tracked
+  // stream.
+  void Probe(std::atomic<bool>& running, int port) {
+    int fd = Connect(port);
     uint64_t count = 1000000;
     while (running) {
       ++count;
@@ -418,6 +419,124 @@ class Bench {
     return taken;
   }
 
+  // The same service three times over, its live list shared through a redis-server of
+  // the bench's own: the first instance on the service's cores, so that its PUT row
+  // compares with the service's, the other two and Redis on cores of their own.
+  void PrepareShared() {
+    StartRedis();
+    const std::vector<std::string> redis = {"--redis", "127.0.0.1:" + std::to_string(redisPort_)};
+    sharedPorts_[0] = StartService(shared_[0], redis, o_.serverCores, "shared-1.log");
+    sharedPorts_[1] = StartService(shared_[1], redis, o_.peerCores, "shared-2.log");
+    sharedPorts_[2] = StartService(shared_[2], redis, o_.peerCores, "shared-3.log");
+    int fd = Connect(sharedPorts_[0]);
+    RegisterAll(fd);
+    close(fd);
+  }
+
+  // What one instance sharing the list counted of its work with Redis (its /metrics).
+  struct SharedCounters {
+    double commands = 0;  // every command it sent
+    double reads = 0;     // of them, the XREADs that follow the stream
+    double stored = 0;    // the writes it took that Redis stored
+  };
+  SharedCounters Counters(int instance) {
+    int fd = Connect(sharedPorts_[instance]);
+    std::string body = Exchange(fd, Get("/metrics")).second;
+    close(fd);
+    auto metric = [&body](const std::string& name) {
+      size_t at = body.find("\n" + name + " ");
+      if (at == std::string::npos) Fail("the instance's metrics lack " + name);
+      return std::stod(body.substr(at + name.size() + 2));
+    };
+    return {metric("serverlist_redis_commands_total"),
+            metric("serverlist_redis_stream_reads_total"),
+            metric("serverlist_redis_writes_stored_total")};
+  }
+
+  // The EVALSHAs (one per write) and XREADs (the instances following the stream) that
+  // Redis ran, from its own INFO commandstats. The commands that the scripts run inside
+  // Redis are counted there too, but are no round trips: they are left out.
+  struct RedisCounts {
+    double evalsha = 0, xread = 0;
+  };
+  RedisCounts RedisCalls() {
+    std::stringstream info(RedisCall({"INFO", "commandstats"}));
+    std::string line;
+    RedisCounts counts;
+    while (std::getline(info, line)) {
+      size_t at = line.find("calls=");
+      if (at == std::string::npos) continue;
+      if (line.rfind("cmdstat_evalsha:", 0) == 0) counts.evalsha = std::stod(line.substr(at + 6));
+      if (line.rfind("cmdstat_xread:", 0) == 0) counts.xread = std::stod(line.substr(at + 6));
+    }
+    return counts;
+  }
+
+  // Sends PUTs of the servers' counts through the three sharing instances in turn, at
+  // `rate` a second for the bench's seconds, each connection one request at a time (as
+  // a game server sends them), on the wrk cores; answers the rate it kept up.
+  double Paced(double rate) {
+    Pin(o_.wrkCores);
+    struct Open {
+      int fd;
+      std::string in;
+    };
+    std::vector<Open> open;
+    for (int i = 0; i < kPacedConnections; ++i) open.push_back({Connect(sharedPorts_[i % 3]), {}});
+    int poll = epoll_create1(EPOLL_CLOEXEC);
+    std::deque<size_t> idle;
+    for (size_t i = 0; i < open.size(); ++i) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.u64 = i;
+      epoll_ctl(poll, EPOLL_CTL_ADD, open[i].fd, &event);
+      idle.push_back(i);
+    }
+    const auto began = Clock::now();
+    const auto end = began + std::chrono::seconds(o_.seconds);
+    uint64_t sent = 0;
+    std::vector<char> buffer(65536);
+    epoll_event events[64];
+    for (;;) {
+      const auto now = Clock::now();
+      const bool sending = now < end;
+      while (sending && !idle.empty() &&
+             began + std::chrono::duration<double>(static_cast<double>(sent) / rate) <= now) {
+        const size_t i = idle.front();
+        idle.pop_front();
+        SendAll(open[i].fd, Put("/v1/servers/" + servers_[sent % servers_.size()] + "/online",
+                                "{\"onlineCount\":" + std::to_string(++pacedCount_) + "}"));
+        ++sent;
+      }
+      if (!sending && idle.size() == open.size()) break;
+      const int n = epoll_wait(poll, events, 64, 1);
+      for (int e = 0; e < n; ++e) {
+        const size_t i = events[e].data.u64;
+        ssize_t got = recv(open[i].fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0) Fail("a connection of the paced load ended");
+        std::string& in = open[i].in;
+        in.append(buffer.data(), static_cast<size_t>(got));
+        size_t header;
+        while ((header = in.find("\r\n\r\n")) != std::string::npos) {
+          size_t at = in.find("Content-Length: ");
+          size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
+          if (in.size() < header + 4 + length) break;
+          if (in.compare(9, 3, "200") != 0) {
+            Fail("a PUT of the paced load was answered " + in.substr(9, 3) + ": " +
+                 in.substr(header + 4, length));
+          }
+          in.erase(0, header + 4 + length);
+          idle.push_back(i);
+        }
+      }
+    }
+    close(poll);
+    for (const Open& o : open) close(o.fd);
+    return static_cast<double>(sent) / o_.seconds;
+  }
+
+  int SharedPort(int instance) const { return sharedPorts_[instance]; }
+
   pid_t ServicePid() const { return service_.pid; }
   double BaselineMiB() const { return baselineMiB_; }
   int ServicePort() const { return servicePort_; }
@@ -433,12 +552,138 @@ class Bench {
     }
     service_.Stop();
     nginx_.Stop();
+    for (Child& instance : shared_) instance.Stop();
+    redis_.Stop();
     if (!dir_.empty() && std::getenv("SLC_SERVICE_BENCH_KEEP") == nullptr) {
       std::system(("rm -rf '" + dir_ + "'").c_str());
     }
   }
 
  private:
+  int OpenStream(int port) {
+    int fd = Connect(port);
+    SendAll(fd, Get("/v1/events"));
+    return fd;
+  }
+
+  // Reads every stream until CloseCrowd; the probe's events are timed on the first
+  // `tracked` streams.
+  void StartReader(size_t tracked) {
+    tracked_ = tracked;
+    reading_ = true;
+    reader_ = std::thread([this]() {
+      try {
+        ReadStreams();
+      } catch (const std::exception& e) {
+        readerFailure_ = e.what();
+      }
+    });
+  }
+
+  // A redis-server without persistence, on a free port, in the scratch directory.
+  void StartRedis() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      redisPort_ = FreePort();
+      std::ofstream config(dir_ + "/redis.conf");
+      config << "port " << redisPort_ << "\nbind 127.0.0.1\nsave \"\"\nappendonly no\n"
+             << "dir " << dir_ << "\nlogfile " << dir_ << "/redis.log\ndaemonize no\n";
+      config.close();
+      redis_.Start({"redis-server", dir_ + "/redis.conf"}, o_.redisCores, dir_,
+                   dir_ + "/redis.out");
+      for (int i = 0; i < 250; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int status = 0;
+        if (waitpid(redis_.pid, &status, WNOHANG) == redis_.pid) {
+          redis_.pid = -1;
+          break;
+        }
+        try {
+          if (RedisCall({"PING"}) == "PONG") return;
+        } catch (const std::exception&) {
+          // not listening yet
+        }
+      }
+      const std::string log = Slurp(dir_ + "/redis.log") + Slurp(dir_ + "/redis.out");
+      if (redis_.pid > 0) Fail("redis-server did not answer: " + log);
+      if (log.find("Address already in use") == std::string::npos) {
+        Fail("redis-server did not start: " + log);
+      }
+    }
+    Fail("redis-server found no free port");
+  }
+
+  // One command to the bench's Redis on a connection of its own; answers a simple or
+  // bulk reply's text.
+  std::string RedisCall(const std::vector<std::string>& words) {
+    std::string request = "*" + std::to_string(words.size()) + "\r\n";
+    for (const std::string& word : words) {
+      request += "$" + std::to_string(word.size()) + "\r\n" + word + "\r\n";
+    }
+    int fd = Connect(redisPort_);
+    std::string data;
+    char buffer[65536];
+    try {
+      SendAll(fd, request);
+      for (;;) {
+        size_t line = data.find("\r\n");
+        if (line != std::string::npos) {
+          if (data[0] == '+') break;
+          if (data[0] != '$') Fail("Redis answered " + data.substr(0, line));
+          size_t length = std::stoul(data.substr(1, line - 1));
+          if (data.size() >= line + 2 + length) {
+            data = data.substr(line + 2, length);
+            close(fd);
+            return data;
+          }
+        }
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) Fail("Redis closed the connection");
+        data.append(buffer, static_cast<size_t>(n));
+      }
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    close(fd);
+    return data.substr(1, data.find("\r\n") - 1);
+  }
+
+  // Starts `serverlist serve` with the bench's settings and the extra arguments, and
+  // answers the port it listens on.
+  int StartService(Child& child, const std::vector<std::string>& extra, const std::string& cores,
+                   const std::string& logName) {
+    std::vector<std::string> argv = {o_.serverlist,
+                                     "-q",
+                                     "serve",
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--threads",
+                                     std::to_string(Cores(cores).size()),
+                                     "--max-connections",
+                                     "30000",
+                                     "--lease",
+                                     "3600",
+                                     "--idle-timeout",
+                                     "600"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    child.Start(argv, cores, dir_, dir_ + "/" + logName);
+    for (int i = 0; i < 200; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::string log = Slurp(dir_ + "/" + logName);
+      size_t at = log.find("listening on http://127.0.0.1:");
+      if (at != std::string::npos) return std::stoi(log.substr(at + 30));
+    }
+    Fail("the service did not start: " + Slurp(dir_ + "/" + logName));
+  }
+
+  // The servers of the PUT rows and the probe's.
+  void RegisterAll(int fd) {
+    for (int kind : kKinds) {
+      for (int server = 1; server <= kServersPerKind; ++server) Register(fd, kind, server);
+    }
+    Register(fd, kProbeKind, kProbeServer);
+  }
+
   void Register(int fd, int kind, int server) {
     std::string body = "{\"stationId\":0,\"serverName\":\"bench " + std::to_string(kind) + "-" +
                        std::to_string(server) +
@@ -506,10 +751,12 @@ class Bench {
       event.data.fd = fd;
       epoll_ctl(poll, EPOLL_CTL_ADD, fd, &event);
     }
-    const int probeStream = streams_.front();
     const std::string probe = "\"kindId\":" + std::to_string(kProbeKind) +
                               ",\"serverId\":" + std::to_string(kProbeServer) + ",\"onlineCount\":";
-    std::string pending;  // what the probe stream has sent, not yet searched
+    // What each tracked stream has sent, not yet searched.
+    std::map<int, std::string> pending;
+    for (size_t i = 0; i < tracked_; ++i) pending[streams_[i]];
+    std::map<uint64_t, size_t> arrived;  // a probe's count: on how many tracked streams
     std::vector<char> buffer(1 << 20);
     epoll_event events[128];
     while (reading_) {
@@ -517,21 +764,28 @@ class Bench {
       for (int i = 0; i < n; ++i) {
         ssize_t got = recv(events[i].data.fd, buffer.data(), buffer.size(), 0);
         if (got <= 0) Fail("an event stream ended");
-        if (events[i].data.fd != probeStream) continue;
+        auto tracked = pending.find(events[i].data.fd);
+        if (tracked == pending.end()) continue;
         auto now = Clock::now();
-        pending.append(buffer.data(), static_cast<size_t>(got));
+        std::string& text = tracked->second;
+        text.append(buffer.data(), static_cast<size_t>(got));
         size_t at;
-        while ((at = pending.find(probe)) != std::string::npos) {
-          uint64_t count = std::stoull(pending.substr(at + probe.size(), 24));
+        while ((at = text.find(probe)) != std::string::npos) {
+          const size_t digits = at + probe.size();
+          const size_t stop = text.find_first_not_of("0123456789", digits);
+          if (stop == std::string::npos) break;  // the count goes on in the next read
+          uint64_t count = std::stoull(text.substr(digits, stop - digits));
+          text.erase(0, stop);
+          if (++arrived[count] < tracked_) continue;
+          arrived.erase(count);
           std::lock_guard<std::mutex> lock(probeMutex_);
           auto sent = sent_.find(count);
           if (sent != sent_.end()) {
             latencies_.push_back(std::chrono::duration<double>(now - sent->second).count());
             sent_.erase(sent);
           }
-          pending.erase(0, at + probe.size());
         }
-        if (pending.size() > 4096) pending.erase(0, pending.size() - 4096);
+        if (text.size() > 4096) text.erase(0, text.size() - 4096);
       }
     }
     close(poll);
@@ -545,6 +799,10 @@ class Bench {
   std::string body_;
   double baselineMiB_ = 0;
   std::vector<int> idle_, streams_;
+  size_t tracked_ = 1;  // the first streams, which the probe's events are timed on
+  Child redis_, shared_[3];
+  int redisPort_ = 0, sharedPorts_[3] = {0, 0, 0};
+  uint64_t pacedCount_ = 2000000;  // the counts the paced load sets, each a new one
   std::atomic<bool> reading_{false};
   std::thread reader_;
   std::string readerFailure_;
@@ -606,9 +864,15 @@ int Main(const Options& o) {
   Pin(o.clientCores);
   Bench bench(o);
   bench.Prepare();
+  bench.PrepareShared();
   const std::string loadBefore = LoadAverage();
   std::vector<double> nginxGet, nginxP99, ourGet, ourP99, ourPut, ourPutP99, crowdPut, crowdP99,
       memory, latencies, answered;
+  // With Redis: the PUT rate through the first instance, its commands per update (all,
+  // and the XREADs among them), Redis's count of EVALSHAs and XREADs per update; the
+  // paced load's rate, the probe's times and Redis's counts per change then.
+  std::vector<double> sharedPut, sharedCommands, sharedReads, redisWrites, redisReads, pacedRate,
+      sharedLatencies, pacedWrites, pacedReads;
   for (int round = 0; round < o.rounds; ++round) {
     WrkResult n = bench.Wrk(bench.NginxPort(), "/region-1.json", false);
     WrkResult g = bench.Wrk(bench.ServicePort(), "/v1/regions/1", false);
@@ -625,7 +889,7 @@ int Main(const Options& o) {
     std::string probeFailure;
     std::thread probe([&]() {
       try {
-        bench.Probe(probing);
+        bench.Probe(probing, bench.ServicePort());
       } catch (const std::exception& e) {
         probeFailure = e.what();
       }
@@ -649,9 +913,65 @@ int Main(const Options& o) {
     bench.CloseCrowd();
     crowdPut.push_back(c.requests);
     crowdP99.push_back(c.p99);
+
+    // The same PUTs through the first of three instances that share the list through
+    // Redis, with what that instance and Redis counted of the commands.
+    const Bench::SharedCounters before = bench.Counters(0);
+    const Bench::RedisCounts redisBefore = bench.RedisCalls();
+    WrkResult r = bench.Wrk(bench.SharedPort(0), "/v1/servers/201/1/online", true);
+    const Bench::SharedCounters after = bench.Counters(0);
+    const double updates = after.stored - before.stored;
+    if (updates <= 0) Fail("the instance with Redis stored no update");
+    sharedPut.push_back(r.requests);
+    sharedCommands.push_back((after.commands - before.commands) / updates);
+    sharedReads.push_back((after.reads - before.reads) / updates);
+    const Bench::RedisCounts redisAfter = bench.RedisCalls();
+    redisWrites.push_back((redisAfter.evalsha - redisBefore.evalsha) / updates);
+    redisReads.push_back((redisAfter.xread - redisBefore.xread) / updates);
+
+    // The paced load through all three, the probe through the first, its events timed
+    // until both other instances have them.
+    double stored = 0;
+    for (int i = 0; i < 3; ++i) stored -= bench.Counters(i).stored;
+    const Bench::RedisCounts redisPaced = bench.RedisCalls();
+    bench.OpenSharedStreams();
+    probing = true;
+    std::thread sharedProbe([&]() {
+      try {
+        bench.Probe(probing, bench.SharedPort(0));
+      } catch (const std::exception& e) {
+        probeFailure = e.what();
+      }
+    });
+    double rate = 0;
+    std::string loadFailure;
+    std::thread load([&]() {
+      try {
+        rate = bench.Paced(o.rate);
+      } catch (const std::exception& e) {
+        loadFailure = e.what();
+      }
+    });
+    load.join();
+    probing = false;
+    sharedProbe.join();
+    if (!loadFailure.empty()) Fail("the paced load: " + loadFailure);
+    if (!probeFailure.empty()) Fail("the probe through Redis: " + probeFailure);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<double> shared = bench.TakeLatencies().first;
+    bench.CloseCrowd();
+    for (int i = 0; i < 3; ++i) stored += bench.Counters(i).stored;
+    if (stored <= 0) Fail("the paced load stored nothing");
+    const Bench::RedisCounts redisPacedAfter = bench.RedisCalls();
+    pacedWrites.push_back((redisPacedAfter.evalsha - redisPaced.evalsha) / stored);
+    pacedReads.push_back((redisPacedAfter.xread - redisPaced.xread) / stored);
+    pacedRate.push_back(rate);
+    sharedLatencies.insert(sharedLatencies.end(), shared.begin(), shared.end());
     std::cerr << "round " << round + 1 << ": nginx GET " << Rate(n.requests) << ", ours GET "
               << Rate(g.requests) << ", PUT " << Rate(p.requests) << ", PUT with the crowd "
-              << Rate(c.requests) << ", " << taken.size() << " events timed\n";
+              << Rate(c.requests) << ", " << taken.size() << " events timed; with Redis PUT "
+              << Rate(r.requests) << ", paced " << Rate(rate) << ", " << shared.size()
+              << " changes timed\n";
   }
   const std::string loadAfter = LoadAverage();
 
@@ -660,7 +980,8 @@ int Main(const Options& o) {
   };
   std::vector<Row> rows;
   auto ratioRow = [&](const std::string& what, const std::vector<double>& ours,
-                      const std::vector<double>& peer, double target) {
+                      const std::vector<double>& peer, double target,
+                      const std::string& peerName = "nginx GET of the same bytes") {
     double ratio = Median(ours) / Median(peer);
     double low = 1e9, high = 0;
     int met = 0;
@@ -670,9 +991,8 @@ int Main(const Options& o) {
       high = std::max(high, r);
       met += r >= target;
     }
-    rows.push_back({what, "nginx GET of the same bytes", Rate(Median(ours)), Rate(Median(peer)),
-                    Format("%.2fx", ratio), Format("%.2f", low) + "-" + Format("%.2f", high),
-                    Format(">= %.1fx", target),
+    rows.push_back({what, peerName, Rate(Median(ours)), Rate(Median(peer)), Format("%.2fx", ratio),
+                    Format("%.2f", low) + "-" + Format("%.2f", high), Format(">= %.1fx", target),
                     std::string(ratio >= target ? "yes" : "NO") + " (" + std::to_string(met) + "/" +
                         std::to_string(ours.size()) + " rounds)"});
   };
@@ -706,6 +1026,38 @@ int Main(const Options& o) {
                         Millis(Percentile(answered, 0.99)) + ", median " +
                         Millis(Percentile(answered, 0.5)),
                     "<= 5 ms", p99 <= 0.005 ? "yes" : "NO"});
+  }
+  ratioRow("PUT .../online through one of three instances sharing the list through Redis",
+           sharedPut, ourPut, 0.5, "the same PUTs, the service without Redis");
+  {
+    double commands = Median(sharedCommands);
+    rows.push_back({"Redis commands per update by the instance that took it, in that row", "-",
+                    Format("%.2f", commands), "-", "-",
+                    "XREAD " + Format("%.2f", Median(sharedReads)) +
+                        " of them; Redis counted EVALSHA " + Format("%.2f", Median(redisWrites)) +
+                        ", XREAD " + Format("%.2f", Median(redisReads)) + " (all three)",
+                    "<= 2", commands <= 2 ? "yes" : "NO"});
+  }
+  {
+    double p99 = Percentile(sharedLatencies, 0.99);
+    rows.push_back(
+        {"a change through one instance listed by the two others (its event on both "
+         "streams), p99 (" +
+             std::to_string(sharedLatencies.size()) + " changes), under " + Format("%.0f", o.rate) +
+             " changes/s through the three (kept up: " + Rate(Median(pacedRate)) + ")",
+         "-", Millis(p99), "-", "-",
+         "median " + Millis(Percentile(sharedLatencies, 0.5)) + ", max " +
+             Millis(Percentile(sharedLatencies, 1.0)),
+         "<= 20 ms", p99 <= 0.020 ? "yes" : "NO"});
+    std::vector<double> paced;
+    for (size_t i = 0; i < pacedWrites.size(); ++i) paced.push_back(pacedWrites[i] + pacedReads[i]);
+    rows.push_back(
+        {"Redis commands per change in that run, all three instances (Redis's count "
+         "of EVALSHA and XREAD)",
+         "-", Format("%.2f", Median(paced)), "-", "-",
+         "EVALSHA " + Format("%.2f", Median(pacedWrites)) + ", XREAD " +
+             Format("%.2f", Median(pacedReads)),
+         "-", "-"});
   }
 
   auto table = [&](bool markdown) {
@@ -741,9 +1093,11 @@ int Main(const Options& o) {
       " workers for nginx), wrk on " + o.wrkCores + " (" +
       std::to_string(Cores(o.wrkCores).size()) + " threads, " +
       std::to_string(16 * Cores(o.wrkCores).size()) +
-      " connections), the streams, the idle connections and the probe on " + o.clientCores + "; " +
-      std::to_string(o.rounds) + " rounds of " + std::to_string(o.seconds) +
-      " s per case; load average " + loadBefore + " before, " + loadAfter + " after";
+      " connections), the streams, the idle connections and the probe on " + o.clientCores +
+      ", Redis on " + o.redisCores + ", the other two instances sharing the list on " +
+      o.peerCores + " (the paced load on wrk's cores); " + std::to_string(o.rounds) +
+      " rounds of " + std::to_string(o.seconds) + " s per case; load average " + loadBefore +
+      " before, " + loadAfter + " after";
   std::cout << "\n" << table(false) << "\nMachine: " << machine << ". " << Today() << ".\n";
   if (o.smoke) std::cout << "(smoke run: the figures mean nothing)\n";
   if (!o.markdown.empty()) {
@@ -774,6 +1128,12 @@ int main(int argc, char** argv) {
       o.wrkCores = v;
     else if (const char* v = value("--client-cores="))
       o.clientCores = v;
+    else if (const char* v = value("--redis-cores="))
+      o.redisCores = v;
+    else if (const char* v = value("--peer-cores="))
+      o.peerCores = v;
+    else if (const char* v = value("--rate="))
+      o.rate = std::atof(v);
     else if (const char* v = value("--seconds="))
       o.seconds = std::atoi(v);
     else if (const char* v = value("--rounds="))
@@ -798,6 +1158,7 @@ int main(int argc, char** argv) {
     o.rounds = 1;
     o.idle = 100;
     o.streams = 5;
+    o.rate = 2000;
   }
   if (o.serverlist.empty()) {
     std::cerr << "service_bench: --serverlist=PATH is required\n";

@@ -4,6 +4,7 @@ password and the prefix; what /readyz and /metrics say."""
 
 import os
 import subprocess
+import threading
 import time
 import unittest
 
@@ -82,6 +83,49 @@ class Sharing(SharedTest):
         self.assertEqual((event["event"], event["data"]["server"]["serverId"]), ("registered", 5))
         # None of the refused writes wrote anything; the others one entry each.
         self.assertEqual(len(redis.command("XRANGE", "serverlist:changes", "-", "+")), 5)
+
+    def test_writes_that_arrive_together_are_stored_together_each_with_its_own_answer(self):
+        redis = self.redis()
+        a, b = self.instances(redis, 2)
+        # Each thread one server's life through a, all at once: registered, counted, a
+        # count for a server that is not there, removed, removed again.
+        steps = [("PUT", "", {"stationId": 0, "serverName": "room", "onlineCount": 1,
+                              "address": "192.0.2.1", "port": 7000}, 201, "registered"),
+                 ("PUT", "/online", {"onlineCount": 7}, 200, "updated"),
+                 ("PUT", "+1000/online", {"onlineCount": 7}, 404, None),
+                 ("DELETE", "", None, 200, "removed"),
+                 ("DELETE", "", None, 404, None)]
+        keys = [(kind, server) for kind in KINDS for server in range(1, 6)]
+        answers = {}
+
+        def life(key):
+            connection = a.connection(timeout=10)
+            try:
+                for method, suffix, body, _, _ in steps:
+                    server = key[1] + 1000 if suffix.startswith("+1000") else key[1]
+                    path = f"/v1/servers/{key[0]}/{server}{suffix.replace('+1000', '')}"
+                    answer = a.call(method, path, body, check=False, connection=connection)
+                    answers.setdefault(key, []).append(
+                        (answer.status, answer.json().get("result")))
+            finally:
+                connection.close()
+
+        threads = [threading.Thread(target=life, args=(key,)) for key in keys]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        expected = [(status, result) for _, _, _, status, result in steps]
+        for key in keys:
+            self.assertEqual(answers.get(key), expected, key)
+        self.assertConverged([a, b], {}, 2)
+        writes = len(steps) * len(keys)
+        scripts = redis.calls("evalsha")
+        self.assertEqual(len(redis.command("XRANGE", "serverlist:changes", "-", "+")),
+                         3 * len(keys))
+        self.assertLess(scripts, writes, "no two writes went to Redis together")
+        self.assertIn(f"serverlist_redis_changes_applied_total {3 * len(keys)}",
+                      b.get("/metrics").body.decode().splitlines())
 
     def test_a_lease_lapses_the_same_way_everywhere_and_once(self):
         redis = self.redis()
@@ -208,6 +252,15 @@ class Settings(SharedTest):
         self.assertError(svc.register(201, 1, "room"), 503, text="not stored")
         metrics = svc.get("/metrics").body.decode().splitlines()
         self.assertIn("serverlist_redis_up 0", metrics)
+        # It keeps trying, with backoff: attempts 0.1 s apart, doubling, would make six in
+        # the first 3.5 s (jitter takes up to half of each wait off: seven); a fixed pause
+        # of 0.1 s would make 35.
+        time.sleep(max(0.0, 3.5 - (time.monotonic() - began)))
+        attempts = next(float(line.split()[1]) for line in
+                        svc.get("/metrics").body.decode().splitlines()
+                        if line.startswith("serverlist_redis_faults_total "))
+        self.assertGreaterEqual(attempts, 3)
+        self.assertLessEqual(attempts, 10)
         # Redis comes up on that port: the instance connects on its own.
         redis.start()
         self.assertIsNotNone(wait_until(lambda: svc.get("/readyz").status == 200, 10))
@@ -215,6 +268,21 @@ class Settings(SharedTest):
         self.assertIn("cannot reach Redis at", svc.stderr())
         self.assertIn(f"shared through Redis at 127.0.0.1:{redis.port} as serverlist-",
                       svc.stderr())
+
+    def test_on_a_replica_it_is_not_ready_and_refuses_writes(self):
+        master = self.redis()
+        replica = self.redis()
+        replica.command("REPLICAOF", "127.0.0.1", str(master.port))
+        self.assertIsNotNone(wait_until(
+            lambda: b"master_link_status:up" in replica.command("INFO", "replication"), 10))
+        self.assertEqual(self.instance(master).register(201, 1, "room").status, 201)
+        svc = self.instance(replica, "--redis-timeout", "0.5")
+        for _ in range(4):  # not now and then, but all along
+            ready = self.assertError(svc.get("/readyz"), 503)
+            self.assertIn("READONLY", ready["error"])
+            self.assertError(svc.register(201, 2, "room"), 503, text="not stored")
+            time.sleep(0.3)
+        self.assertEqual(master.command("HLEN", "serverlist:servers"), 1)
 
     def test_promtool_accepts_the_metrics_with_redis(self):
         redis = self.redis()

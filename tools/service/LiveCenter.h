@@ -32,8 +32,8 @@
 
 #include <chrono>
 #include <deque>
-#include <set>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,9 +147,8 @@ class LiveCenter final : public LiveState {
 
   std::unique_ptr<ComponentHost> host_;
   std::map<uint32_t, Lease> live_;
-  std::set<std::pair<std::chrono::steady_clock::time_point, uint32_t>>
-      leaseOrder_;  // the
-                    // earliest first
+  // (deadline, key) of every lease, the earliest first.
+  std::set<std::pair<std::chrono::steady_clock::time_point, uint32_t>> leaseOrder_;
   boost::asio::steady_timer leaseTimer_;
   bool leaseTimerArmed_ = false;
   std::chrono::steady_clock::time_point leaseTimerAt_;

@@ -2,6 +2,8 @@
 
 #include <hiredis/hiredis.h>
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -19,19 +21,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// What every script begins with: its keys, Redis's clock in milliseconds, the fence that
-// refuses a write reaching Redis after its instance gave up waiting for it (ARGV[4], on
-// Redis's clock), and the one way a change is numbered and appended to the stream.
-// ARGV[1] is the stream's length, ARGV[2] the server's field, ARGV[3] who writes.
+// What every script begins with: its keys, Redis's clock in milliseconds, and the one way
+// a change is numbered and appended to the stream. ARGV[1] is the stream's length.
 constexpr const char kPrelude[] = R"lua(
 local servers, stream, counter = KEYS[1], KEYS[2], KEYS[3]
 local function now()
   local t = redis.call('TIME')
   return tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
-end
-local LATE = 'LATE the change reached Redis after its instance gave up on it'
-local function late()
-  return now() > tonumber(ARGV[4])
 end
 local function append(...)
   local n = redis.call('INCR', counter)
@@ -43,51 +39,70 @@ local function entry(deadline, record)
 end
 )lua";
 
-// The write scripts, in the order of RedisChangeStore::sha_. Each answers the number of
-// the change it appended, or 0 when the server is not registered.
-enum Script { kRegisterScript, kOnlineScript, kRemoveScript, kExpireScript, kScriptCount };
+// The words of one change in the write script's arguments: its type (r register, o online
+// count, d remove, x expire), the server's field, who writes (instance/request), the lease
+// in milliseconds (r, o), the record (r) or the count (o), and where the record holds the
+// count (o: bytes from its start).
+constexpr int kChangeWords = 6;
 
-const char* const kScripts[kScriptCount] = {
-    // Registers: ARGV[5] the lease in milliseconds, ARGV[6] the record.
-    R"lua(
-if late() then return redis.error_reply(LATE) end
-redis.call('HSET', servers, ARGV[2], entry(now() + tonumber(ARGV[5]), ARGV[6]))
-return append('t', 'r', 'f', ARGV[2], 'l', ARGV[5], 'o', ARGV[3], 'r', ARGV[6])
-)lua",
-    // Sets the online count: ARGV[5] the lease, ARGV[6] the count, ARGV[7] where the
-    // record holds it (bytes from its start).
-    R"lua(
-if late() then return redis.error_reply(LATE) end
-local value = redis.call('HGET', servers, ARGV[2])
-if not value then return 0 end
-local at = 8 + tonumber(ARGV[7])
-redis.call('HSET', servers, ARGV[2], entry(now() + tonumber(ARGV[5]), value:sub(9, at) ..
-  struct.pack('<I4', tonumber(ARGV[6])) .. value:sub(at + 5)))
-return append('t', 'o', 'f', ARGV[2], 'l', ARGV[5], 'o', ARGV[3], 'c', ARGV[6])
-)lua",
-    // Removes.
-    R"lua(
-if late() then return redis.error_reply(LATE) end
-if redis.call('HDEL', servers, ARGV[2]) == 0 then return 0 end
-return append('t', 'd', 'f', ARGV[2], 'o', ARGV[3])
-)lua",
-    // Expires the server if its lease has lapsed on Redis's clock. Answers {-1, the last
-    // change's number} when the server is not registered, {-2, milliseconds left} when
-    // its lease was renewed.
-    R"lua(
-local value = redis.call('HGET', servers, ARGV[2])
-if not value then return {-1, tonumber(redis.call('GET', counter) or '0')} end
-local left = struct.unpack('<d', value) - now()
-if left > 0 then return {-2, left} end
-redis.call('HDEL', servers, ARGV[2])
-return append('t', 'x', 'f', ARGV[2], 'o', ARGV[3])
-)lua",
-};
+// The writes that reached the owner thread together, as one script: ARGV[2] is the fence
+// that refuses them all when they reach Redis after their instance gave up waiting for
+// them (on Redis's clock), ARGV[3] how many changes follow, kChangeWords words each. It
+// answers one result per change, in order: the number of the change it appended; 0 when
+// the server is not registered; for an expiry, {-1, the last change's number} when the
+// server is not registered and {-2, milliseconds left} when its lease was renewed.
+constexpr const char kWriteScript[] = R"lua(
+local clock = now()
+if clock > tonumber(ARGV[2]) then
+  return redis.error_reply('LATE the change reached Redis after its instance gave up on it')
+end
+local results = {}
+for i = 0, tonumber(ARGV[3]) - 1 do
+  local at = 4 + i * 6
+  local t, f, o, l, p = ARGV[at], ARGV[at + 1], ARGV[at + 2], ARGV[at + 3], ARGV[at + 4]
+  local result = 0
+  if t == 'r' then
+    redis.call('HSET', servers, f, entry(clock + tonumber(l), p))
+    result = append('t', 'r', 'f', f, 'l', l, 'o', o, 'r', p)
+  elseif t == 'o' then
+    local value = redis.call('HGET', servers, f)
+    if value then
+      local count = 8 + tonumber(ARGV[at + 5])
+      redis.call('HSET', servers, f, entry(clock + tonumber(l), value:sub(9, count) ..
+        struct.pack('<I4', tonumber(p)) .. value:sub(count + 5)))
+      result = append('t', 'o', 'f', f, 'l', l, 'o', o, 'c', p)
+    end
+  elseif t == 'd' then
+    if redis.call('HDEL', servers, f) == 1 then result = append('t', 'd', 'f', f, 'o', o) end
+  else
+    local value = redis.call('HGET', servers, f)
+    if not value then
+      result = {-1, tonumber(redis.call('GET', counter) or '0')}
+    else
+      local left = struct.unpack('<d', value) - clock
+      if left > 0 then
+        result = {-2, left}
+      else
+        redis.call('HDEL', servers, f)
+        result = append('t', 'x', 'f', f, 'o', o)
+      end
+    end
+  end
+  results[#results + 1] = result
+end
+return results
+)lua";
+
+// The most changes one script takes: Redis runs nothing else meanwhile.
+constexpr size_t kBatchLimit = 256;
 
 // The whole registry and the place in the stream that it covers, read in one step:
 // {the last change's number, the last entry's ID, Redis's clock, {field, value, ...}}.
-// The leases that lapsed meanwhile are expired first, each announced in the stream.
+// The leases that lapsed meanwhile are expired first, each announced in the stream. It
+// writes (the counter, unchanged) before anything else, so that a Redis that cannot take
+// writes (a replica) refuses the read as well, and the instance is not ready on it.
 constexpr const char kRegistryScript[] = R"lua(
+redis.call('INCRBY', counter, 0)
 local clock = now()
 local all = redis.call('HGETALL', servers)
 local live = {}
@@ -111,6 +126,7 @@ std::string ScriptText(const char* body) { return std::string(kPrelude) + body; 
 constexpr milliseconds kBlock{1000};
 constexpr const char kBlockText[] = "1000";
 constexpr const char kReadCount[] = "1000";
+constexpr milliseconds kClockAge{30000};  // Redis's clock is read again after this long
 constexpr milliseconds kFirstBackoff{100};
 constexpr milliseconds kLastBackoff{5000};
 
@@ -226,6 +242,8 @@ void RedisChangeStore::Stop() {
   if (follower_) follower_->Close();
   writer_.reset();
   follower_.reset();
+  queued_.clear();
+  flushPosted_ = false;
   auto pending = std::move(pending_);
   pending_.clear();
   for (auto& entry : pending) {
@@ -315,12 +333,9 @@ void RedisChangeStore::Opened(const boost::asio::ip::address& address) {
     Send(connections[i], {"CLIENT", "SETNAME", names[i]},
          [this](redisReply* reply) { Failed(reply, "CLIENT SETNAME"); });
   }
-  for (int script = 0; script < kScriptCount; ++script) {
-    Send(writer_, {"SCRIPT", "LOAD", ScriptText(kScripts[script])},
-         [this, script](redisReply* reply) {
-           if (!Failed(reply, "SCRIPT LOAD")) sha_[script] = std::string(Text(reply));
-         });
-  }
+  Send(writer_, {"SCRIPT", "LOAD", ScriptText(kWriteScript)}, [this](redisReply* reply) {
+    if (!Failed(reply, "SCRIPT LOAD")) sha_ = std::string(Text(reply));
+  });
   Sync();
 }
 
@@ -582,63 +597,106 @@ void RedisChangeStore::Submit(Change change, std::function<void(const Outcome&)>
     return;
   }
   const uint64_t request = ++nextRequest_;
-  const std::string field = Field(change.kindId, change.serverId);
-  const std::string origin = instance_ + "/" + std::to_string(request);
-  // The fence: later than this on Redis's clock, this instance has given up on the write.
-  const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - redisClockRead_);
-  const std::string notAfter = std::to_string(static_cast<int64_t>(redisClock_) + elapsed.count() +
-                                              settings_.timeout.count());
-  const std::string lease = std::to_string(settings_.lease.count());
-  std::string count, at;
-  Script script = kRemoveScript;
-  std::vector<std::string_view> words = {"",        "",         "3",   serversKey_, streamKey_,
-                                         countKey_, maxLength_, field, origin,      notAfter};
-  switch (change.type) {
-    case Change::Type::kRegister:
-      script = kRegisterScript;
-      words.push_back(lease);
-      words.emplace_back(reinterpret_cast<const char*>(&change.record), kRecordBytes);
-      break;
-    case Change::Type::kOnline:
-      script = kOnlineScript;
-      count = std::to_string(change.onlineCount);
-      at = std::to_string(offsetof(tagGameServer, OnlineCount));
-      words.push_back(lease);
-      words.push_back(count);
-      words.push_back(at);
-      break;
-    case Change::Type::kRemove: script = kRemoveScript; break;
-    default: script = kExpireScript; break;
-  }
-  words[0] = "EVALSHA";
-  words[1] = sha_[script];
   auto pending = std::make_unique<Pending>();
   pending->change = change;
   pending->done = std::move(done);
   pending->sent = Clock::now();
   pending_.emplace(request, std::move(pending));
-  Send(writer_, words, [this, request](redisReply* reply) { Stored(request, reply); });
+  // The writes that come in before the loop's next turn go together.
+  queued_.push_back(request);
+  if (!flushPosted_) {
+    flushPosted_ = true;
+    boost::asio::post(owner_, [this, generation = generation_]() {
+      if (generation == generation_) Flush();
+    });
+  }
 }
 
-void RedisChangeStore::Stored(uint64_t request, redisReply* reply) {
+void RedisChangeStore::Flush() {
+  flushPosted_ = false;
+  while (!queued_.empty()) {
+    const size_t count = std::min(queued_.size(), kBatchLimit);
+    std::vector<uint64_t> batch(queued_.begin(), queued_.begin() + static_cast<ptrdiff_t>(count));
+    queued_.erase(queued_.begin(), queued_.begin() + static_cast<ptrdiff_t>(count));
+    // The fence: later than this on Redis's clock, this instance has given up on them.
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - redisClockRead_);
+    const std::string notAfter = std::to_string(static_cast<int64_t>(redisClock_) +
+                                                elapsed.count() + settings_.timeout.count());
+    const std::string lease = std::to_string(settings_.lease.count());
+    static const std::string countAt = std::to_string(offsetof(tagGameServer, OnlineCount));
+    const std::string changes = std::to_string(count);
+    // The texts the words point into, kept until the command is queued.
+    std::vector<std::string> texts;
+    texts.reserve(count * 3);
+    std::vector<std::string_view> words = {"EVALSHA", sha_,       "3",      serversKey_, streamKey_,
+                                           countKey_, maxLength_, notAfter, changes};
+    words.reserve(words.size() + count * kChangeWords);
+    for (uint64_t request : batch) {
+      const Change& change = pending_.at(request)->change;
+      texts.push_back(Field(change.kindId, change.serverId));
+      const std::string& field = texts.back();
+      texts.push_back(instance_ + "/" + std::to_string(request));
+      const std::string& origin = texts.back();
+      switch (change.type) {
+        case Change::Type::kRegister:
+          words.insert(
+              words.end(),
+              {"r", field, origin, lease,
+               std::string_view(reinterpret_cast<const char*>(&change.record), kRecordBytes), ""});
+          break;
+        case Change::Type::kOnline:
+          texts.push_back(std::to_string(change.onlineCount));
+          words.insert(words.end(), {"o", field, origin, lease, texts.back(), countAt});
+          break;
+        case Change::Type::kRemove:
+          words.insert(words.end(), {"d", field, origin, "", "", ""});
+          break;
+        default: words.insert(words.end(), {"x", field, origin, "", "", ""}); break;
+      }
+    }
+    Send(writer_, words,
+         [this, batch = std::move(batch)](redisReply* reply) { Stored(batch, reply); });
+  }
+}
+
+void RedisChangeStore::Stored(const std::vector<uint64_t>& batch, redisReply* reply) {
+  if (reply == nullptr) return;  // the connection ended: its fault answers them
+  if (reply->type == REDIS_REPLY_ARRAY && reply->elements == batch.size()) {
+    for (size_t i = 0; i < batch.size(); ++i) Stored(batch[i], *reply->element[i]);
+    return;
+  }
+  const std::string error = reply->type == REDIS_REPLY_ERROR
+                                ? std::string(Text(reply))
+                                : std::string("an answer of another kind");
+  for (uint64_t request : batch) {
+    Answer(request, {Outcome::Result::kRefused,
+                     "Redis at " + Where() + " did not store the change: " + error});
+  }
+  if (ConnectionCannotWrite(error)) Fault("Redis refused a write: " + error);
+  // Answered while this instance still waited for it: Redis's clock is not where this
+  // instance reckoned it.
+  if (error.rfind("LATE", 0) == 0) ReadClock();
+}
+
+void RedisChangeStore::Stored(uint64_t request, const redisReply& result) {
   auto found = pending_.find(request);
-  if (found == pending_.end() || reply == nullptr) return;  // answered, or a fault answers it
+  if (found == pending_.end()) return;  // answered already
   Pending& pending = *found->second;
   using Result = Outcome::Result;
-  if (reply->type == REDIS_REPLY_INTEGER && reply->integer > 0) {
-    pending.number = static_cast<uint64_t>(reply->integer);
+  if (result.type == REDIS_REPLY_INTEGER && result.integer > 0) {
+    pending.number = static_cast<uint64_t>(result.integer);
     return;  // answered when its entry is applied
   }
-  if (reply->type == REDIS_REPLY_INTEGER) {
+  if (result.type == REDIS_REPLY_INTEGER) {
     Answer(request, {Result::kNotListed, {}});
     return;
   }
-  if (reply->type == REDIS_REPLY_ARRAY && reply->elements == 2 &&
-      reply->element[0]->type == REDIS_REPLY_INTEGER &&
-      reply->element[1]->type == REDIS_REPLY_INTEGER) {
+  if (result.type == REDIS_REPLY_ARRAY && result.elements == 2 &&
+      result.element[0]->type == REDIS_REPLY_INTEGER &&
+      result.element[1]->type == REDIS_REPLY_INTEGER) {
     const Change change = pending.change;
-    const int64_t value = reply->element[1]->integer;
-    if (reply->element[0]->integer == -2) {  // renewed meanwhile: what is left
+    const int64_t value = result.element[1]->integer;
+    if (result.element[0]->integer == -2) {  // renewed meanwhile: what is left
       Change renew = change;
       renew.type = Change::Type::kRenew;
       renew.lease = milliseconds(std::max<int64_t>(value, 1));
@@ -651,12 +709,25 @@ void RedisChangeStore::Stored(uint64_t request, redisReply* reply) {
     }
     return;
   }
-  const std::string error = reply->type == REDIS_REPLY_ERROR
-                                ? std::string(Text(reply))
-                                : std::string("an answer of another kind");
-  Answer(request,
-         {Result::kRefused, "Redis at " + Where() + " did not store the change: " + error});
-  if (ConnectionCannotWrite(error)) Fault("Redis refused a write: " + error);
+  Answer(request, {Result::kRefused,
+                   "Redis at " + Where() + " did not store the change: an answer of another kind"});
+}
+
+void RedisChangeStore::ReadClock() {
+  if (clockAsked_ || !writer_) return;
+  clockAsked_ = true;
+  Send(writer_, {"TIME"}, [this](redisReply* reply) {
+    clockAsked_ = false;
+    if (Failed(reply, "TIME")) return;
+    uint64_t seconds = 0, micros = 0;
+    if (reply->type != REDIS_REPLY_ARRAY || reply->elements != 2 ||
+        !Number(Text(reply->element[0]), seconds) || !Number(Text(reply->element[1]), micros)) {
+      Fault("Redis answered TIME with something else");
+      return;
+    }
+    redisClock_ = static_cast<double>(seconds * 1000 + micros / 1000);
+    redisClockRead_ = Clock::now();
+  });
 }
 
 void RedisChangeStore::Fault(const std::string& reason) {
@@ -664,7 +735,7 @@ void RedisChangeStore::Fault(const std::string& reason) {
   const bool wasUp = stateNow_ == State::kFollowing || stateNow_ == State::kResyncing;
   ++generation_;
   ++figures_.faults;
-  reading_ = awaitingReply_ = false;
+  reading_ = awaitingReply_ = clockAsked_ = false;
   resolver_.cancel();
   auto writer = std::move(writer_);
   auto follower = std::move(follower_);
@@ -679,6 +750,8 @@ void RedisChangeStore::Fault(const std::string& reason) {
   lastFault_ = reason;
   SetState(State::kWaiting, reason);
   // The writes under way may or may not have reached Redis: the platform sends them again.
+  queued_.clear();
+  flushPosted_ = false;
   auto pending = std::move(pending_);
   pending_.clear();
   for (auto& entry : pending) {
@@ -710,6 +783,8 @@ void RedisChangeStore::Watch() {
       Fault("Redis stopped answering (no reply to XREAD" + within + " of its block)");
     } else if (!pending_.empty() && now - pending_.begin()->second->sent > settings_.timeout) {
       Fault("Redis stopped answering (a change was not confirmed" + within + ")");
+    } else if (stateNow_ == State::kFollowing && now - redisClockRead_ > kClockAge) {
+      ReadClock();
     }
     Watch();
   });

@@ -15,11 +15,13 @@
 //                    (the lease in milliseconds, for r and o), c (the count, for o), r
 //                    (the record, for r) and o (who wrote it: an instance and a request)
 //   PREFIX count     the number of the last change
-// Each write is one Lua script (EVALSHA), run by Redis as one step: it changes the hash,
-// numbers the change (INCR) and appends it to the stream. So a write costs one round trip
-// to Redis, and the change numbers are one order for all servers that every instance
-// applies in. The lease deadlines are on Redis's clock, so a lease lapses the same way
-// whichever instance took the last write.
+// Writes are Lua scripts (EVALSHA), each run by Redis as one step: it changes the hash,
+// numbers each change (INCR) and appends it to the stream. The writes that reach the
+// owner thread before its loop's next turn go in one script (at most 256), so a write
+// costs one round trip to Redis, shared with the writes beside it, and Redis pays the
+// script's own cost once for all of them. The change numbers are one order for all
+// servers that every instance applies in. The lease deadlines are on Redis's clock, so
+// a lease lapses the same way whichever instance took the last write.
 //
 // Two connections per instance, on the owner thread's event loop (RedisConnection.h):
 // one for the scripts, one that follows the stream with XREAD BLOCK. An instance applies
@@ -36,6 +38,13 @@
 // (and announces in the stream) every lease that lapsed meanwhile. A change number that
 // is not the next one (the stream was trimmed past this instance's place, or Redis lost
 // its data) means a read of the whole registry again.
+//
+// The fence: each write carries the latest time, on Redis's clock, at which this instance
+// still waits for its answer, so that a write Redis finds on its connection after a stop
+// is refused instead of stored unanswered. Redis's clock is read with the registry and
+// again every 30 s, and at once when Redis refuses a write as late that this instance had
+// not given up on: a clock of Redis that jumped, or drifted from this one's, then costs
+// one refused write, not all of them.
 //
 // Leases: each instance's lease timer asks Redis to expire the server; the script
 // removes it only when its deadline has passed on Redis's clock, so exactly one
@@ -66,6 +75,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "service/ChangeStore.h"
 #include "service/RedisConnection.h"
@@ -117,12 +127,16 @@ class RedisChangeStore final : public ChangeStore {
   void Follow();
   void Followed(redisReply* reply);
   bool ApplyEntry(const redisReply& entry);
-  void Stored(uint64_t request, redisReply* reply);
+  void Flush();
+  void Stored(const std::vector<uint64_t>& batch, redisReply* reply);
+  void Stored(uint64_t request, const redisReply& result);
   void Answer(uint64_t request, const Outcome& outcome);
   void Settle(Pending& pending, const std::set<std::pair<uint16_t, uint16_t>>& listed);
   void ApplyGone();
   void Fault(const std::string& reason);
   void Watch();
+  // Reads Redis's clock again (TIME), for the fence of the writes that follow.
+  void ReadClock();
   void SetState(State state, const std::string& reason);
   std::string Key(const char* name) const { return settings_.prefix + name; }
   // A command on a connection, its reply handed on only while the connection it was
@@ -150,11 +164,12 @@ class RedisChangeStore final : public ChangeStore {
   bool awaitingReply_ = false;                      // a handshake or registry read is outstanding
   std::chrono::steady_clock::time_point readSent_;  // the outstanding XREAD
   bool reading_ = false;
-  std::string sha_[4];  // of the write scripts, as SCRIPT LOAD gave them
+  std::string sha_;  // of the write script, as SCRIPT LOAD gave it
   // Redis's clock (milliseconds) as the last read of the registry gave it, and when that
   // answer came: what the fence of a write is reckoned from.
   double redisClock_ = 0;
   std::chrono::steady_clock::time_point redisClockRead_;
+  bool clockAsked_ = false;       // a TIME is under way
   bool outage_ = false;           // a fault was logged and no read of the registry followed yet
   std::string lastFault_;         // its reason
   std::string position_ = "0-0";  // the ID of the last stream entry applied
@@ -163,6 +178,8 @@ class RedisChangeStore final : public ChangeStore {
 
   uint64_t nextRequest_ = 0;
   std::map<uint64_t, std::unique_ptr<Pending>> pending_;  // by request number, oldest first
+  std::vector<uint64_t> queued_;  // pending, not yet sent: the next script's
+  bool flushPosted_ = false;      // a Flush is posted to the owner's loop
   // Servers whose record Redis lacked when their lease was to be expired, with the change
   // number then: removed if still listed from before it, once that change is applied.
   std::map<std::pair<uint16_t, uint16_t>, uint64_t> gone_;
