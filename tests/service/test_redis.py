@@ -127,6 +127,47 @@ class Sharing(SharedTest):
         self.assertIn(f"serverlist_redis_changes_applied_total {3 * len(keys)}",
                       b.get("/metrics").body.decode().splitlines())
 
+    def test_writes_to_the_same_servers_through_two_instances_at_once_end_in_the_streams_order(self):
+        # Each instance applies its own writes as soon as Redis numbers them, unless a change
+        # of another instance comes before them: whichever way, every instance must end with
+        # the last count of each server in the stream, and apply every change once.
+        redis = self.redis()
+        services = self.instances(redis, 3)
+        fleet = Fleet()
+        keys = [(kind, 1) for kind in KINDS]
+        for key in keys:
+            self.assertEqual(fleet.register(services[0], key, 0), 201)
+
+        def writer(through, base):
+            connection = through.connection(timeout=10)
+            try:
+                for i in range(40):
+                    for key in keys:
+                        status = fleet.online(through, key, base + i, connection=connection)
+                        self.assertEqual(status, 200)
+            finally:
+                connection.close()
+
+        threads = [threading.Thread(target=writer, args=(services[i % 2], 1000 * (i + 1)))
+                   for i in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        entries = redis.command("XRANGE", "serverlist:changes", "-", "+")
+        last = {}
+        for _, fields in entries:
+            entry = dict(zip(fields[::2], fields[1::2]))
+            if entry[b"t"] == b"o":
+                kind, server = entry[b"f"].decode().split(":")
+                last[(int(kind), int(server))] = int(entry[b"c"])
+        self.assertEqual(len(entries), len(keys) * (1 + 4 * 40))
+        self.assertEqual(set(last), set(keys))
+        self.assertConverged(services, last, 5)
+        for s in services:
+            self.assertIn(f"serverlist_redis_changes_applied_total {len(entries)}",
+                          s.get("/metrics").body.decode().splitlines())
+
     def test_a_lease_lapses_the_same_way_everywhere_and_once(self):
         redis = self.redis()
         services = self.instances(redis, 3, "--lease", "2")

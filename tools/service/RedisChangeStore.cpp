@@ -400,7 +400,7 @@ void RedisChangeStore::Synced(redisReply* reply) {
     change.lease = read.second;
     state_.Apply(change);
   }
-  applied_ = number;
+  applied_ = followed_ = number;
   position_ = std::string(Text(reply->element[1]));
   gone_.clear();
   // The writes stored before the read are in it; their entries will not be read.
@@ -492,8 +492,8 @@ bool RedisChangeStore::ApplyEntry(const redisReply& entry) {
     }
   }
   uint64_t n = 0;
-  if (!Number(number, n) || n != applied_ + 1) {
-    ServiceLog("the stream of changes in Redis goes from change " + std::to_string(applied_) +
+  if (!Number(number, n) || n != followed_ + 1) {
+    ServiceLog("the stream of changes in Redis goes from change " + std::to_string(followed_) +
                " to " +
                (number.empty() ? std::string("an entry without a number") : std::string(number)) +
                " (it was trimmed past this instance's place, or Redis lost its data): reading "
@@ -502,8 +502,10 @@ bool RedisChangeStore::ApplyEntry(const redisReply& entry) {
     Sync();
     return false;
   }
-  applied_ = n;
+  followed_ = n;
   position_ = std::string(Text(entry.element[0]));
+  if (n <= applied_) return true;  // this instance's own, applied when Redis numbered it
+  applied_ = n;
   ++figures_.applied;
 
   Change change;
@@ -663,6 +665,7 @@ void RedisChangeStore::Stored(const std::vector<uint64_t>& batch, redisReply* re
   if (reply == nullptr) return;  // the connection ended: its fault answers them
   if (reply->type == REDIS_REPLY_ARRAY && reply->elements == batch.size()) {
     for (size_t i = 0; i < batch.size(); ++i) Stored(batch[i], *reply->element[i]);
+    ApplyStored(batch);
     return;
   }
   const std::string error = reply->type == REDIS_REPLY_ERROR
@@ -711,6 +714,37 @@ void RedisChangeStore::Stored(uint64_t request, const redisReply& result) {
   }
   Answer(request, {Result::kRefused,
                    "Redis at " + Where() + " did not store the change: an answer of another kind"});
+}
+
+// The writes of one script that Redis numbered are the stream's next entries when every
+// change before them is applied here: applying them at once is what following the stream
+// would do, without waiting for the stream to bring them back (when its read is not
+// already waiting, that is one more round trip to Redis before the answer). Their entries
+// are passed over when they come. Writes behind a change not yet read from the stream (an
+// other instance's) wait for the stream, as every change does.
+void RedisChangeStore::ApplyStored(const std::vector<uint64_t>& batch) {
+  if (stateNow_ != State::kFollowing) return;
+  bool appliedAny = false;
+  for (uint64_t request : batch) {
+    auto found = pending_.find(request);
+    if (found == pending_.end()) continue;  // answered: it appended no entry
+    if (found->second->number != applied_ + 1) break;
+    Change change = found->second->change;
+    change.sequence = found->second->number;
+    // As its entry in the stream reads.
+    change.lease = change.type == Change::Type::kRegister || change.type == Change::Type::kOnline
+                       ? settings_.lease
+                       : milliseconds(0);
+    if (change.type == Change::Type::kRegister) {
+      change.record.KindID = change.kindId;
+      change.record.ServerID = change.serverId;
+    }
+    applied_ = change.sequence;
+    ++figures_.applied;
+    appliedAny = true;
+    Answer(request, state_.Apply(change));
+  }
+  if (appliedAny) ApplyGone();
 }
 
 void RedisChangeStore::ReadClock() {

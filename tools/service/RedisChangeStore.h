@@ -24,10 +24,12 @@
 // a lease lapses the same way whichever instance took the last write.
 //
 // Two connections per instance, on the owner thread's event loop (RedisConnection.h):
-// one for the scripts, one that follows the stream with XREAD BLOCK. An instance applies
-// its own writes from the stream like everyone else's, and answers a write once its entry
-// is applied, with what applying it did: every instance applies the same changes in the
-// same order, and a late message can never undo a later one.
+// one for the scripts, one that follows the stream with XREAD BLOCK. Every instance
+// applies every change in the order of its number, and answers a write once it is
+// applied, with what applying it did: every instance applies the same changes in the
+// same order, and a late message can never undo a later one. An instance's own writes
+// are applied when the script's answer numbers them, if every change before them is
+// applied already (else they wait for the stream); their entries are then passed over.
 //
 // Starting and after any fault: connect both, load the scripts, and read the whole
 // registry with one script that also returns the stream's last entry and the change
@@ -129,6 +131,7 @@ class RedisChangeStore final : public ChangeStore {
   bool ApplyEntry(const redisReply& entry);
   void Flush();
   void Stored(const std::vector<uint64_t>& batch, redisReply* reply);
+  void ApplyStored(const std::vector<uint64_t>& batch);
   void Stored(uint64_t request, const redisReply& result);
   void Answer(uint64_t request, const Outcome& outcome);
   void Settle(Pending& pending, const std::set<std::pair<uint16_t, uint16_t>>& listed);
@@ -172,8 +175,11 @@ class RedisChangeStore final : public ChangeStore {
   bool clockAsked_ = false;       // a TIME is under way
   bool outage_ = false;           // a fault was logged and no read of the registry followed yet
   std::string lastFault_;         // its reason
-  std::string position_ = "0-0";  // the ID of the last stream entry applied
-  uint64_t applied_ = 0;          // the number of the last change applied
+  std::string position_ = "0-0";  // the ID of the last stream entry read
+  uint64_t followed_ = 0;         // the number of the last change read from the stream
+  // The number of the last change applied: ahead of followed_ by this instance's own
+  // writes that were applied when Redis numbered them, before the stream brought them.
+  uint64_t applied_ = 0;
   std::function<void()> synced_;
 
   uint64_t nextRequest_ = 0;
