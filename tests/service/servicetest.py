@@ -125,6 +125,9 @@ class Service:
             self.start()
 
     def start(self):
+        if self.process is not None:  # started again: the last run's pipe and log go
+            self.process.stdout.close()
+            self.log.close()
         self.log = open(os.path.join(self.directory, "service.log"), "w+b")
         self.process = subprocess.Popen(
             [SERVERLIST, "--sqlite", "sample.db", "serve", "--listen", self.listen] +
