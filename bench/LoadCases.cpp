@@ -36,6 +36,7 @@
 #include "support/SqliteCatalogue.h"
 #include "support/TempDirectory.h"
 #include "support/TraceRecorder.h"
+#include "support/Walk.h"
 
 namespace bench {
 
@@ -199,12 +200,7 @@ void LoadPeer(benchmark::State& state, From from, TextCopy copy) {
 // The servers' copies over every region of a center.
 size_t PlacedServers(IServerListCenter& center) {
   size_t copies = 0;
-  EnumPosition cursor = nullptr;
-  do {
-    CRegionInfo* region = center.EnumRegion(cursor);
-    if (region == nullptr) break;
-    copies += region->GetGameServerCount();
-  } while (cursor != nullptr);
+  for (CRegionInfo* region : AllRegions(center)) copies += region->GetGameServerCount();
   return copies;
 }
 
