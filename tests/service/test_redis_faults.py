@@ -150,9 +150,12 @@ class Faults(SharedTest):
             for client in redis.clients(name):
                 redis.command("CLIENT", "KILL", "ID", client)
             # c stops following while more changes than the stream keeps go by.
+            # It stays stopped past its XREAD's deadline too: the answer that waits in its
+            # socket when it runs again is no sign of a silent Redis.
             c.send_signal(signal.SIGSTOP)
+            stopped = time.monotonic()
             mark = writers.sent
-            while writers.sent < mark + 3000:
+            while writers.sent < mark + 3000 or time.monotonic() - stopped < 3.5:
                 time.sleep(0.01)
             c.send_signal(signal.SIGCONT)
             while writers.sent < 10000:

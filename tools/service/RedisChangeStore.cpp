@@ -804,24 +804,35 @@ void RedisChangeStore::Fault(const std::string& reason) {
   backoff_ = std::min(backoff_ * 2, kLastBackoff);
 }
 
-void RedisChangeStore::Watch() {
-  watchdog_.expires_after(std::max(settings_.timeout / 4, milliseconds(20)));
-  watchdog_.async_wait([this](const boost::system::error_code& error) {
-    if (error || stateNow_ == State::kStopped) return;
-    const auto now = Clock::now();
-    const std::string within = " within " + SecondsText(settings_.timeout);
-    if (awaitingReply_ && now - awaiting_ > settings_.timeout) {
-      Fault(stateNow_ == State::kConnecting ? "no connection and answer" + within
-                                            : "no answer to the read of the registry" + within);
-    } else if (reading_ && now - readSent_ > kBlock + settings_.timeout) {
-      Fault("Redis stopped answering (no reply to XREAD" + within + " of its block)");
-    } else if (!pending_.empty() && now - pending_.begin()->second->sent > settings_.timeout) {
-      Fault("Redis stopped answering (a change was not confirmed" + within + ")");
-    } else if (stateNow_ == State::kFollowing && now - redisClockRead_ > kClockAge) {
-      ReadClock();
-    }
-    Watch();
-  });
+void RedisChangeStore::Watch(bool lastWasLate) {
+  const auto interval = std::max(settings_.timeout / 4, milliseconds(20));
+  const auto armed = Clock::now();
+  watchdog_.expires_after(interval);
+  watchdog_.async_wait(
+      [this, interval, armed, lastWasLate](const boost::system::error_code& error) {
+        if (error || stateNow_ == State::kStopped) return;
+        const auto now = Clock::now();
+        const bool late = now - armed > interval + settings_.timeout / 2;
+        const std::string within = " within " + SecondsText(settings_.timeout);
+        if (late && !lastWasLate) {
+          // This process did not run for a while (stopped, or starved of the processor): what
+          // Redis answered meanwhile, and the commands it was sent, are still in the sockets,
+          // so silence is judged on the next tick, once they have been read and written.
+          Watch(true);
+          return;
+        }
+        if (awaitingReply_ && now - awaiting_ > settings_.timeout) {
+          Fault(stateNow_ == State::kConnecting ? "no connection and answer" + within
+                                                : "no answer to the read of the registry" + within);
+        } else if (reading_ && now - readSent_ > kBlock + settings_.timeout) {
+          Fault("Redis stopped answering (no reply to XREAD" + within + " of its block)");
+        } else if (!pending_.empty() && now - pending_.begin()->second->sent > settings_.timeout) {
+          Fault("Redis stopped answering (a change was not confirmed" + within + ")");
+        } else if (stateNow_ == State::kFollowing && now - redisClockRead_ > kClockAge) {
+          ReadClock();
+        }
+        Watch();
+      });
 }
 
 void RedisChangeStore::WriteMetrics(std::string& out) const {

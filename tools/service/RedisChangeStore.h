@@ -137,7 +137,10 @@ class RedisChangeStore final : public ChangeStore {
   void Settle(Pending& pending, const std::set<std::pair<uint16_t, uint16_t>>& listed);
   void ApplyGone();
   void Fault(const std::string& reason);
-  void Watch();
+  // Ticks a few times per --redis-timeout and faults a connection that went silent; a tick
+  // that comes late (this process was not running) judges nothing, unless the last one was
+  // late too.
+  void Watch(bool lastWasLate = false);
   // Reads Redis's clock again (TIME), for the fence of the writes that follow.
   void ReadClock();
   void SetState(State state, const std::string& reason);
