@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -109,6 +110,13 @@ std::string Environment(const char* name) {
   return value;
 }
 
+// The connection string that reaches a PostgreSQL server through the test ODBC driver, as
+// the component's ODBC template becomes with these values (they need no braces).
+std::string OdbcConnection(const PostgresParameters& p) {
+  return "DRIVER={" + std::string(dbtest::kTestOdbcDriver) + "};SERVER=" + p.host +
+         ";PORT=" + p.port + ";DATABASE=" + p.database + ";UID=" + p.user + ";PWD=" + p.password;
+}
+
 struct Postgres {
   Postgres() : server(dbtest::SharedPostgresServer()) {
     login = dbtest::CreatePostgresCatalogue(server, kPostgresDatabase, /*withSample=*/false);
@@ -118,12 +126,6 @@ struct Postgres {
   PostgresParameters Parameters() const {
     return {server.Address(), std::to_string(server.Port()), login.database, login.user,
             login.password};
-  }
-  // What the component's ODBC template becomes with this login (its values need no braces).
-  std::string OdbcConnection() const {
-    return "DRIVER={" + std::string(dbtest::kTestOdbcDriver) + "};SERVER=" + server.Address() +
-           ";PORT=" + std::to_string(server.Port()) + ";DATABASE=" + login.database +
-           ";UID=" + login.user + ";PWD=" + login.password;
   }
   dbtest::PostgresServer& server;
   dbtest::PostgresLogin login;
@@ -170,7 +172,7 @@ class PlainRead {
     if (from != From::kSqlite) parameters_ = NominalPostgres().Parameters();
     if (from == From::kOdbc) {
       dbtest::OdbcPostgresTemplate();  // registers the driver
-      odbc_ = NominalPostgres().OdbcConnection();
+      odbc_ = OdbcConnection(parameters_);
     }
   }
   void operator()(TextCopy copy, PlainCatalogue& catalogue) const {
@@ -234,18 +236,20 @@ void LoadHost(benchmark::State& state, From from) {
 // What the children of one fresh-process case are given.
 struct FreshChild {
   std::string what;  // the --fresh-child argument
-  bool sqlite;
+  From from;
 };
 
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 // Runs the child and gives what it printed, a line each.
-std::vector<std::string> RunChildLines(const std::string& what, bool sqlite = true) {
+std::vector<std::string> RunChildLines(const std::string& what, From from = From::kSqlite) {
   ProcessOptions options;
   options.workingDirectory = Nominal().directory.Path();
-  tagDataBaseInfo info = sqlite ? SqliteInfo() : NominalPostgres().Info();
+  tagDataBaseInfo info = from == From::kSqlite ? SqliteInfo() : NominalPostgres().Info();
   options.environment[kInfoVariable] = ToHex(&info, sizeof info);
-  if (!sqlite) {
+  // The driver's registration is in this process's environment, which the child inherits.
+  if (from == From::kOdbc) options.environment["CORVATH_ODBC"] = dbtest::OdbcPostgresTemplate();
+  if (from != From::kSqlite) {
     const PostgresParameters p = NominalPostgres().Parameters();
     options.environment[kPostgresVariable] =
         p.host + "\n" + p.port + "\n" + p.database + "\n" + p.user + "\n" + p.password;
@@ -261,8 +265,8 @@ std::vector<std::string> RunChildLines(const std::string& what, bool sqlite = tr
 }
 
 // Runs the child and gives the figure it printed.
-double RunChild(const std::string& what, bool sqlite) {
-  const std::vector<std::string> lines = RunChildLines(what, sqlite);
+double RunChild(const std::string& what, From from) {
+  const std::vector<std::string> lines = RunChildLines(what, from);
   if (lines.size() != 1) throw std::runtime_error("child " + what + " printed no figure");
   return std::stod(lines[0]);
 }
@@ -271,7 +275,7 @@ double RunChild(const std::string& what, bool sqlite) {
 void FreshLoad(benchmark::State& state, FreshChild child) {
   for (auto _ : state) {
     try {
-      state.SetIterationTime(RunChild(child.what, child.sqlite));
+      state.SetIterationTime(RunChild(child.what, child.from));
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
       break;
@@ -303,12 +307,12 @@ double FreshCenterLoad() {
 
 // The plain read alone, or (withHost) the same-work peer: the servers registered before
 // the clock starts, as for the center, then the read and the host's lists built from it.
-double FreshPlainRead(bool sqlite, bool withHost) {
+double FreshPlainRead(From from, bool withHost) {
   HostCatalogue host;
   if (withHost) RegisteredHost(host, dbtest::LargeCatalogue().Servers());
   PlainCatalogue catalogue;
   PostgresParameters parameters;
-  if (!sqlite) {
+  if (from != From::kSqlite) {
     std::istringstream lines(Environment(kPostgresVariable));
     std::getline(lines, parameters.host);
     std::getline(lines, parameters.port);
@@ -316,11 +320,12 @@ double FreshPlainRead(bool sqlite, bool withHost) {
     std::getline(lines, parameters.user);
     std::getline(lines, parameters.password);
   }
+  const std::string odbc = from == From::kOdbc ? OdbcConnection(parameters) : std::string();
   const auto start = std::chrono::steady_clock::now();
-  if (sqlite) {
-    ReadSqliteCatalogue(kSqliteFile, TextCopy::kGbk, catalogue);
-  } else {
-    ReadPostgresCatalogue(parameters, TextCopy::kGbk, catalogue);
+  switch (from) {
+    case From::kSqlite: ReadSqliteCatalogue(kSqliteFile, TextCopy::kGbk, catalogue); break;
+    case From::kPostgres: ReadPostgresCatalogue(parameters, TextCopy::kGbk, catalogue); break;
+    case From::kOdbc: ReadOdbcCatalogue(odbc, TextCopy::kGbk, catalogue); break;
   }
   if (withHost) host.Build(catalogue);
   const double seconds = Seconds(start);
@@ -505,12 +510,15 @@ void RegisterFreshProcessCases() {
   const struct {
     const char* name;
     FreshChild child;
-  } cases[] = {{"FirstLoad/sqlite", {"center-sqlite", true}},
-               {"FirstLoad/plain/sqlite", {"plain-sqlite", true}},
-               {"FirstLoad/host/sqlite", {"host-sqlite", true}},
-               {"FirstLoad/postgres", {"center-postgres", false}},
-               {"FirstLoad/plain/postgres", {"plain-postgres", false}},
-               {"FirstLoad/host/postgres", {"host-postgres", false}}};
+  } cases[] = {{"FirstLoad/sqlite", {"center-sqlite", From::kSqlite}},
+               {"FirstLoad/plain/sqlite", {"plain-sqlite", From::kSqlite}},
+               {"FirstLoad/host/sqlite", {"host-sqlite", From::kSqlite}},
+               {"FirstLoad/postgres", {"center-postgres", From::kPostgres}},
+               {"FirstLoad/plain/postgres", {"plain-postgres", From::kPostgres}},
+               {"FirstLoad/host/postgres", {"host-postgres", From::kPostgres}},
+               {"FirstLoad/odbc", {"center-odbc", From::kOdbc}},
+               {"FirstLoad/plain/odbc", {"plain-odbc", From::kOdbc}},
+               {"FirstLoad/host/odbc", {"host-odbc", From::kOdbc}}};
   for (const auto& c : cases) {
     benchmark::RegisterBenchmark(c.name, FreshLoad, c.child)
         ->UseManualTime()
@@ -519,6 +527,8 @@ void RegisterFreshProcessCases() {
   }
   const char* sqlite = "first LoadServerList in a fresh process, nominal catalogue, SQLite";
   const char* postgres = "first LoadServerList in a fresh process, nominal catalogue, PostgreSQL";
+  const char* odbc =
+      "first LoadServerList in a fresh process, nominal catalogue, PostgreSQL through ODBC";
   const char* sameWork = ", GBK, absl::flat_hash_maps and the regions' copies, in a fresh process";
   AddComparison({sqlite, "FirstLoad/sqlite", "FirstLoad/host/sqlite",
                  std::string("SQLite C API") + sameWork, 1.0});
@@ -528,19 +538,30 @@ void RegisterFreshProcessCases() {
                  std::string("libpq") + sameWork, 1.0});
   AddComparison({postgres, "FirstLoad/postgres", "FirstLoad/plain/postgres",
                  "libpq into structs, GBK, in a fresh process"});
+  AddComparison(
+      {odbc, "FirstLoad/odbc", "FirstLoad/host/odbc", std::string("ODBC") + sameWork, 1.0});
+  AddComparison({odbc, "FirstLoad/odbc", "FirstLoad/plain/odbc",
+                 "ODBC into structs, GBK, in a fresh process"});
 }
 
 void EnterScratchDirectory() { Nominal(); }
 
 int RunFreshChild(const std::string& what) {
+  // "center-", "plain-" or "host-", then the engine.
+  const auto engine = [&what](const std::string& role) -> std::optional<From> {
+    if (what == role + "sqlite") return From::kSqlite;
+    if (what == role + "postgres") return From::kPostgres;
+    if (what == role + "odbc") return From::kOdbc;
+    return std::nullopt;
+  };
   try {
     double figure = 0;
-    if (what == "center-sqlite" || what == "center-postgres") {
+    if (engine("center-")) {
       figure = FreshCenterLoad();
-    } else if (what == "plain-sqlite" || what == "plain-postgres") {
-      figure = FreshPlainRead(what == "plain-sqlite", false);
-    } else if (what == "host-sqlite" || what == "host-postgres") {
-      figure = FreshPlainRead(what == "host-sqlite", true);
+    } else if (const auto from = engine("plain-")) {
+      figure = FreshPlainRead(*from, false);
+    } else if (const auto from = engine("host-")) {
+      figure = FreshPlainRead(*from, true);
     } else if (what == "empty-regions") {
       figure = FreshEmptyRegions();
     } else if (what == "footprint") {
@@ -560,7 +581,7 @@ int RunFreshChild(const std::string& what) {
 
 void MeasureFootprint() {
   for (const std::string& note : RunChildLines("footprint")) AddNote(note);
-  const double emptyRegions = RunChild("empty-regions", true);
+  const double emptyRegions = RunChild("empty-regions", From::kSqlite);
   AddNote("A center with " + std::to_string(kEmptyRegions) + " regions that list nothing " +
           "adds " + Mib(emptyRegions) + " to the resident size of a fresh process (" +
           Kib(emptyRegions / kEmptyRegions) +
