@@ -337,9 +337,12 @@ class Bench {
     size_t at = out.find("Requests/sec:");
     if (at == std::string::npos) Fail("wrk printed no rate:\n" + out);
     result.requests = std::stod(out.substr(at + 13));
-    at = out.find("99%");
+    // The 99th percentile's line of the distribution; the thread statistics above it
+    // hold percentages too ("89.99%").
+    at = out.find("Latency Distribution");
+    if (at != std::string::npos) at = out.find(" 99%", at);
     if (at == std::string::npos) Fail("wrk printed no latency distribution:\n" + out);
-    std::stringstream line(out.substr(at + 3));
+    std::stringstream line(out.substr(at + 4));
     std::string value;
     line >> value;
     result.p99 = Seconds(value);
