@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Cases.h"
@@ -168,12 +169,17 @@ void LoadOurs(benchmark::State& state, From from) {
 // Reads the nominal catalogue from one engine with a plain reader.
 class PlainRead {
  public:
-  explicit PlainRead(From from) : from_(from), path_(Nominal().Path()) {
-    if (from != From::kSqlite) parameters_ = NominalPostgres().Parameters();
-    if (from == From::kOdbc) {
-      dbtest::OdbcPostgresTemplate();  // registers the driver
-      odbc_ = OdbcConnection(parameters_);
-    }
+  // From this process's nominal catalogue and server.
+  explicit PlainRead(From from)
+      : PlainRead(from, Nominal().Path(),
+                  from == From::kSqlite ? PostgresParameters() : NominalPostgres().Parameters()) {
+    if (from == From::kOdbc) dbtest::OdbcPostgresTemplate();  // registers the driver
+  }
+  // From the SQLite file at path, or the PostgreSQL server that parameters reach (through
+  // ODBC: the driver is registered already).
+  PlainRead(From from, std::string path, const PostgresParameters& parameters)
+      : from_(from), path_(std::move(path)), parameters_(parameters) {
+    if (from == From::kOdbc) odbc_ = OdbcConnection(parameters_);
   }
   void operator()(TextCopy copy, PlainCatalogue& catalogue) const {
     switch (from_) {
@@ -320,13 +326,9 @@ double FreshPlainRead(From from, bool withHost) {
     std::getline(lines, parameters.user);
     std::getline(lines, parameters.password);
   }
-  const std::string odbc = from == From::kOdbc ? OdbcConnection(parameters) : std::string();
+  const PlainRead read(from, kSqliteFile, parameters);
   const auto start = std::chrono::steady_clock::now();
-  switch (from) {
-    case From::kSqlite: ReadSqliteCatalogue(kSqliteFile, TextCopy::kGbk, catalogue); break;
-    case From::kPostgres: ReadPostgresCatalogue(parameters, TextCopy::kGbk, catalogue); break;
-    case From::kOdbc: ReadOdbcCatalogue(odbc, TextCopy::kGbk, catalogue); break;
-  }
+  read(TextCopy::kGbk, catalogue);
   if (withHost) host.Build(catalogue);
   const double seconds = Seconds(start);
   if (catalogue.regions.size() != dbtest::CatalogueSizes().regions ||
