@@ -577,6 +577,17 @@ TEST(CMap, CheckInvariantsNamesEachBrokenRule) {
       // A table's head must send every lookup on to the table.
       {true, "a direct head does not mirror its chain's first entry",
        [](Map& m) { Peer::Direct(m)[5].tag = 0; }},
+      // A lookup reads the value in the table's slot, never the entry's.
+      {true, "a table's slot holds another value than its entry",
+       [](Map& m) {
+         slc::OverflowTable& table = Peer::Tables(m)[0];
+         Peer::Slots(table)[table.Find(5, Peer::Hash(m))].value += sizeof(int);
+       }},
+      // ... and goes to the slots that the table's head names, probing them as its shape says.
+      {true, "a direct head does not mirror its chain's first entry",
+       [](Map& m) { Peer::Direct(m)[5].slots += 1; }},
+      {true, "a direct head does not mirror its chain's first entry",
+       [](Map& m) { Peer::Direct(m)[5].next ^= slc::OverflowTable::kSeededShape; }},
       {true, "the direct heads are not one per bucket", [](Map& m) { Peer::Direct(m).pop_back(); }},
       {true, "ranked heads beside direct ones", [](Map& m) { Peer::Ranked(m).Create(97); }},
   };

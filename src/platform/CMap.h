@@ -34,11 +34,12 @@
 //     };
 //     struct { KEY key; uint32 first, next, tag; VALUE value; }
 //       direct[count];               // once direct: a head word, a copy of its first entry
-//                                    //   and a tag bit (TagBit) of each later key
+//                                    //   and a tag bit (TagBit) of each later key; for a
+//                                    //   table, its shape (in next) and slots (in value)
 //     struct { KEY key; uint32 next; VALUE value; }
 //       entries[];                   // dense, in walk order; next: the chain's next entry
-//     OverflowTable tables[];        // tables[t]: {slots[2^k] of {uint32 key, index},
-//                                    //   count, bucket, shift, seeded}, at most half full
+//     OverflowTable tables[];        // tables[t]: {slots[2^k] of {uint32 key, index; VALUE
+//                                    //   value}, count, bucket, shape}, at most half full
 //     TableHash tableHash;           // {uint64 flip, multiplier}: the tables' seed
 //   };
 //
@@ -97,6 +98,7 @@ template <class KEY, class VALUE>
 class CMap : public CObject {
   static_assert(std::is_unsigned<KEY>::value && sizeof(KEY) <= 4,
                 "CMap keys are unsigned integers of at most 32 bits");
+  static_assert(std::is_pointer<VALUE>::value, "CMap values are pointers");
 
  public:
   // The bucket count a map has until InitHashTable sets another.
@@ -141,7 +143,9 @@ class CMap : public CObject {
         }
         return nullptr;
       }
-      head = &direct.first;
+      // A table, whose slots the head names and whose slots hold the values.
+      const uint32_t slot = slc::OverflowTable::FindIn(direct.slots, direct.next, key, tableHash_);
+      return ValueOf(direct.slots[slot].value);
     } else {
       head = ranked_.Find(bucket);
       if (head == nullptr) return nullptr;
@@ -163,7 +167,7 @@ class CMap : public CObject {
     if (const uint32_t* head = HeadOf(bucket)) {
       if ((*head & kTableFlag) != 0) {
         const slc::OverflowTable& table = tables_[*head & ~kTableFlag];
-        if (table.IndexAt(table.Find(key, tableHash_)) != kNone) return false;
+        if (table.IndexAt(SlotIn(bucket, table, key)) != kNone) return false;
       } else {
         for (uint32_t index = *head; index != kNone; index = entries_[index].next, ++length) {
           if (entries_[index].key == key) return false;
@@ -189,6 +193,7 @@ class CMap : public CObject {
       slc::OverflowTable& table = tables_[*head & ~kTableFlag];
       if (!table.HasRoomForOne()) table.Grow(tableHash_);
       if (!table.KeepsRunsShort(key, tableHash_)) table.Reseed(tableHash_);
+      if (layout_ == Layout::kDirect) MirrorFirst(bucket);  // its slots may have moved
     }
     CheckAfterChange(bucket);
     return true;
@@ -228,7 +233,7 @@ class CMap : public CObject {
     const uint32_t index = static_cast<uint32_t>(entries_.size());
     if ((*head & kTableFlag) != 0) {
       entries_.emplace_back(key, kNone, value);
-      tables_[*head & ~kTableFlag].Add(key, index, tableHash_);
+      tables_[*head & ~kTableFlag].Add(key, index, tableHash_, NumberOf(value));
     } else {
       const uint32_t next = *head;
       entries_.emplace_back(key, next, value);
@@ -252,9 +257,10 @@ class CMap : public CObject {
     uint32_t index;
     if ((*head & kTableFlag) != 0) {
       slc::OverflowTable& table = tables_[*head & ~kTableFlag];
-      const uint32_t slot = table.Find(key, tableHash_);
+      const uint32_t slot = SlotIn(bucket, table, key);
       index = table.IndexAt(slot);
       if (index == kNone) return false;
+      value = ValueOf(table.ValueAt(slot));  // not from the entry, which is further away
       table.Erase(slot, tableHash_);
     } else {
       uint32_t* link = head;
@@ -262,9 +268,9 @@ class CMap : public CObject {
       if (*link == kNone) return false;
       index = *link;
       *link = entries_[index].next;
+      value = entries_[index].value;
     }
     if (layout_ == Layout::kDirect) MirrorFirst(bucket);
-    value = entries_[index].value;
     // The last entry fills the hole, so that the dense array stays dense.
     const uint32_t last = static_cast<uint32_t>(entries_.size() - 1);
     if (index != last) {
@@ -338,8 +344,9 @@ class CMap : public CObject {
   // hold. Besides the rules of its heads and tables: every head word names an entry,
   // nothing, or a table of its own bucket, and every table belongs to exactly one head;
   // every entry is reached from exactly its own bucket's head, and is found there under its
-  // key; a chain holds at most kChainLimit entries; a direct head mirrors its chain's
-  // first entry, its link and the tag of the entries after it; the ranked heads have room beyond
+  // key, and a table's slot holds its entry's value; a chain holds at most kChainLimit
+  // entries; a direct head mirrors its chain's first entry, its link and the tag of the
+  // entries after it, or its table's slots and shape; the ranked heads have room beyond
   // every head that can be in use. Costs O(buckets / 64 + heads + entries + the tables' slots);
   // allocates nothing.
   const char* CheckInvariants() const {
@@ -416,6 +423,10 @@ class CMap : public CObject {
   };
   using DirectHead = typename slc::DirectHeads<KEY, VALUE>::Head;
 
+  // A value as a table's slot holds it, and back.
+  static uintptr_t NumberOf(VALUE value) { return reinterpret_cast<uintptr_t>(value); }
+  static VALUE ValueOf(uintptr_t number) { return reinterpret_cast<VALUE>(number); }
+
   static MapPosition PositionOf(uintptr_t index) {
     return reinterpret_cast<MapPosition>(index + 1);
   }
@@ -433,6 +444,17 @@ class CMap : public CObject {
   }
   uint32_t* HeadOf(uint32_t bucket) {
     return layout_ == Layout::kDirect ? &direct_[bucket].first : ranked_.Find(bucket);
+  }
+
+  // The slot of key in table, bucket's table: found through the direct head's copy of
+  // where the table's slots are, when there is one, so that probing need not wait for the
+  // table itself to be read.
+  uint32_t SlotIn(uint32_t bucket, const slc::OverflowTable& table, KEY key) const {
+    if (layout_ == Layout::kDirect) {
+      const DirectHead& head = direct_[bucket];
+      return slc::OverflowTable::FindIn(head.slots, head.next, key, tableHash_);
+    }
+    return table.Find(key, tableHash_);
   }
 
   // The index of key's entry under the head word head, or kNone.
@@ -493,19 +515,27 @@ class CMap : public CObject {
   // answers every lookup; every bit for a table, which answers none.
   static uint32_t TagOfEmptyOrTable(uint32_t head) { return head == kNone ? 0 : ~uint32_t(0); }
 
-  // After bucket's chain has changed or become a table: the direct head's copy of its
-  // first entry and the tag of the rest. REQUIRES: direct heads.
+  // After bucket's chain has changed, or its table has been made or moved: the direct
+  // head's copy of its first entry and the tag of the rest, or where its table is.
+  // REQUIRES: direct heads.
   void MirrorFirst(uint32_t bucket) {
     DirectHead& head = direct_[bucket];
     if (head.first < kNone) {
       const Entry& entry = entries_[head.first];
       direct_.Mirror(bucket, entry.key, entry.value, entry.next, TagFrom(entry.next));
+    } else if ((head.first & kTableFlag) != 0) {
+      direct_.MirrorTable(bucket, tables_[head.first & ~kTableFlag], TagOfEmptyOrTable(head.first));
     } else {
       head.tag = TagOfEmptyOrTable(head.first);
     }
   }
 
   bool MirrorsFirst(const DirectHead& head) const {
+    if ((head.first & kTableFlag) != 0) {
+      const slc::OverflowTable& table = tables_[head.first & ~kTableFlag];
+      return head.tag == TagOfEmptyOrTable(head.first) && head.next == table.Shape() &&
+             head.slots == table.Slots();
+    }
     if (head.first >= kNone) return head.tag == TagOfEmptyOrTable(head.first);
     const Entry& entry = entries_[head.first];
     return head.key == entry.key && head.value == entry.value && head.next == entry.next &&
@@ -533,7 +563,7 @@ class CMap : public CObject {
     while (slots < 4 * length) slots *= 2;
     slc::OverflowTable table(bucket, slots);
     for (uint32_t index = head; index != kNone; index = entries_[index].next) {
-      table.Add(entries_[index].key, index, tableHash_);
+      table.Add(entries_[index].key, index, tableHash_, NumberOf(entries_[index].value));
     }
     tables_.push_back(std::move(table));
     head = kTableFlag | static_cast<uint32_t>(tables_.size() - 1);
@@ -552,10 +582,12 @@ class CMap : public CObject {
       const slc::OverflowTable& table = tables_[t];
       if (const char* broken = table.CheckInvariants(tableHash_)) return broken;
       const char* broken = nullptr;
-      table.ForEach([&](uint32_t key, uint32_t index) {
+      table.ForEach([&](uint32_t key, uint32_t index, uintptr_t value) {
         if (broken != nullptr) return;
         if (index >= entries_.size() || entries_[index].key != key) {
           broken = "CMap: a table's slot names another entry";
+        } else if (value != NumberOf(entries_[index].value)) {
+          broken = "CMap: a table's slot holds another value than its entry";
         } else if (buckets_.Of(key) != bucket) {
           broken = "CMap: an entry is reached from another bucket's head";
         }

@@ -8,7 +8,10 @@
 // for each, chosen by the key (the map's TagBit). A lookup whose key is the first entry's,
 // or whose bit is not in the tag (every miss in a bucket of one key, most misses in a
 // bucket of a few), ends at the head: one cache line read after the bucket is known; any
-// other goes on from the copied link, straight to the chain's second entry.
+// other goes on from the copied link, straight to the chain's second entry. The head of a
+// bucket that has become a table keeps, in the copy's place, where the table's slots are
+// and their shape (MapOverflowTable.h), so that a lookup goes from the head straight to
+// the slots, which hold the values too.
 //
 // The head word (`first`) means what the map says; the copy is the map's to keep right
 // (it is read only while `first` names an entry). Costs: every access O(1); Create and
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/MapOverflowTable.h"
 #include "platform/Processor.h"
 
 namespace slc {
@@ -29,13 +33,18 @@ class MapTestPeer;
 template <class KEY, class VALUE>
 class DirectHeads {
  public:
-  // The fields after `first` but the tag are read only while `first` names an entry.
+  // key, next and value are read only while `first` names an entry; next and slots,
+  // only while it names a table.
   struct Head {
     KEY key;         // the first entry's key
     uint32_t first;  // the head word
-    uint32_t next;   // the first entry's chain link: the second entry, or the map's kNone
+    uint32_t next;   // the first entry's chain link: the second entry, or the map's kNone;
+                     //   for a table, its shape
     uint32_t tag;    // the tag bits of the keys of every entry after the first (see the map)
-    VALUE value;     // the first entry's value
+    union {
+      VALUE value;                       // the first entry's value
+      const OverflowTable::Slot* slots;  // for a table, its slots
+    };
   };
 
   bool IsCreated() const { return !heads_.empty(); }
@@ -43,7 +52,7 @@ class DirectHeads {
   // Gives each of bucketCount buckets the head word `empty`. Throws std::bad_alloc, with
   // nothing made. REQUIRES: !IsCreated(), bucketCount >= 1.
   void Create(uint32_t bucketCount, uint32_t empty) {
-    heads_.assign(bucketCount, Head{KEY(), empty, empty, 0, VALUE()});
+    heads_.assign(bucketCount, Head{KEY(), empty, empty, 0, {VALUE()}});
   }
 
   // REQUIRES: IsCreated(), bucket below the bucket count.
@@ -59,6 +68,15 @@ class DirectHeads {
     head.next = next;
     head.tag = tag;
     head.value = value;
+  }
+
+  // Sets where bucket's table is: tag is the tag that sends every lookup on to it.
+  void MirrorTable(uint32_t bucket, const OverflowTable& table, uint32_t tag) {
+    Head& head = heads_[bucket];
+    head.key = KEY();
+    head.next = table.Shape();
+    head.tag = tag;
+    head.slots = table.Slots();
   }
 
   // Calls visit(bucket, Head&) for every bucket, in order.

@@ -2,7 +2,8 @@
 // outgrew a chain.
 //
 // The table holds, for each key of its bucket, the key beside the index of the key's
-// entry in the map's entry array, so that probing reads only the table. A key's home slot
+// entry in the map's entry array and a copy of the entry's value, so that a lookup reads
+// only the table and never the entry. A key's home slot
 // is taken from a second hash of the key (the bucket's keys differ by multiples of the
 // bucket count, which the map's own hash leaves alike); collisions probe on to the next
 // slots (linear probing). The table is never more than half full: Grow doubles it first.
@@ -67,6 +68,28 @@ class OverflowTable {
   static constexpr uint32_t kNoIndex = 0x7FFFFFFF;
   // The longest run of occupied slots a fixed table allows.
   static constexpr uint32_t kLongestFixedRun = 16;
+  // A table's shape, all that a lookup needs to know of it besides its slots: the log2
+  // of its slot count, plus kSeededShape when it places keys by the seeded hash. The map
+  // keeps a copy beside the slots' address in the bucket's head, so that a lookup goes
+  // from the head straight to the slots.
+  static constexpr uint32_t kSeededShape = 0x100;
+
+  struct Slot {
+    uint32_t key;
+    uint32_t index;   // of the key's entry; kNoIndex: empty
+    uintptr_t value;  // the entry's value, as a number; 0 in an empty slot
+  };
+
+  // The slot of slots, a table of the given shape, that holds key, or the empty slot
+  // where it would go.
+  static uint32_t FindIn(const Slot* slots, uint32_t shape, uint32_t key, const TableHash& hash) {
+    const uint32_t mask = (uint32_t(2) << ((shape & (kSeededShape - 1)) - 1)) - 1;
+    uint32_t position = HomeIn(shape, key, hash);
+    while (slots[position].index != kNoIndex && slots[position].key != key) {
+      position = (position + 1) & mask;
+    }
+    return position;
+  }
 
   // An empty table of `slots` slots for the keys of bucket, fixed or seeded. Throws
   // std::bad_alloc. REQUIRES: slots is a power of two, at least 2.
@@ -74,30 +97,29 @@ class OverflowTable {
       : slots_(new Slot[slots]),
         mask_(slots - 1),
         bucket_(bucket),
-        shift_(static_cast<uint8_t>(ShiftFor(slots))),
-        seeded_(seeded) {
+        shape_(BitsOf(slots) | (seeded ? kSeededShape : 0)) {
     ClearSlots(slots_.get(), slots);
   }
 
   uint32_t Bucket() const { return bucket_; }
   uint32_t Count() const { return count_; }
   uint32_t SlotCount() const { return mask_ + 1; }
-  bool Seeded() const { return seeded_; }
+  bool Seeded() const { return (shape_ & kSeededShape) != 0; }
+  const Slot* Slots() const { return slots_.get(); }
+  uint32_t Shape() const { return shape_; }
 
   // True when one more key leaves the table at most half full.
   bool HasRoomForOne() const { return 2 * (count_ + 1) <= mask_ + 1; }
 
   // The slot that holds key, or the empty slot where it would go.
   uint32_t Find(uint32_t key, const TableHash& hash) const {
-    uint32_t position = Home(key, hash);
-    while (slots_[position].index != kNoIndex && slots_[position].key != key) {
-      position = (position + 1) & mask_;
-    }
-    return position;
+    return FindIn(slots_.get(), shape_, key, hash);
   }
 
   // The entry index in slot, or kNoIndex when the slot is empty.
   uint32_t IndexAt(uint32_t slot) const { return slots_[slot].index; }
+  // The value in slot, or 0 when the slot is empty.
+  uintptr_t ValueAt(uint32_t slot) const { return slots_[slot].value; }
 
   // Makes the key in slot name entry index instead. REQUIRES: the slot holds a key.
   void SetIndexAt(uint32_t slot, uint32_t index) { slots_[slot].index = index; }
@@ -105,7 +127,7 @@ class OverflowTable {
   // False when adding key would make a run of a fixed table longer than
   // kLongestFixedRun. REQUIRES: key is absent and HasRoomForOne().
   bool KeepsRunsShort(uint32_t key, const TableHash& hash) const {
-    if (seeded_) return true;
+    if (Seeded()) return true;
     const uint32_t slot = Find(key, hash);
     uint32_t run = 1;  // the new key's slot, and the occupied slots on either side
     for (uint32_t p = (slot - 1) & mask_; run <= kLongestFixedRun && Used(p); p = (p - 1) & mask_) {
@@ -117,12 +139,10 @@ class OverflowTable {
     return run <= kLongestFixedRun;
   }
 
-  // Lists key with the entry index. REQUIRES: key is absent, HasRoomForOne() and
-  // KeepsRunsShort(key, hash).
-  void Add(uint32_t key, uint32_t index, const TableHash& hash) {
-    Slot& slot = slots_[Find(key, hash)];
-    slot.key = key;
-    slot.index = index;
+  // Lists key with the entry index and the entry's value. REQUIRES: key is absent,
+  // HasRoomForOne() and KeepsRunsShort(key, hash).
+  void Add(uint32_t key, uint32_t index, const TableHash& hash, uintptr_t value = 0) {
+    slots_[Find(key, hash)] = Slot{key, index, value};
     ++count_;
   }
 
@@ -138,7 +158,7 @@ class OverflowTable {
         hole = position;
       }
     }
-    slots_[hole].index = kNoIndex;
+    slots_[hole] = Slot{0, kNoIndex, 0};
     --count_;
   }
 
@@ -152,17 +172,17 @@ class OverflowTable {
   // fixed table's runs: the keys of a run of the doubled table had homes twice as close
   // together before, so they crowded a run at least as long. Throws std::bad_alloc, with
   // the table unchanged.
-  void Grow(const TableHash& hash) { *this = Placed(2 * (mask_ + 1), seeded_, hash); }
+  void Grow(const TableHash& hash) { *this = Placed(2 * (mask_ + 1), Seeded(), hash); }
 
   // Places the keys again by the seeded hash, in as many slots. Throws std::bad_alloc,
   // with the table unchanged.
   void Reseed(const TableHash& hash) { *this = Placed(mask_ + 1, true, hash); }
 
-  // Calls visit(key, index) for every key, in slot order.
+  // Calls visit(key, index, value) for every key, in slot order.
   template <class Visit>
   void ForEach(Visit&& visit) const {
     for (uint32_t i = 0; i <= mask_; ++i) {
-      if (Used(i)) visit(slots_[i].key, slots_[i].index);
+      if (Used(i)) visit(slots_[i].key, slots_[i].index, slots_[i].value);
     }
   }
 
@@ -180,7 +200,7 @@ class OverflowTable {
     }
     if (used != count_) return "CMap: a table's count is not the slots it uses";
     if (2 * count_ > mask_ + 1) return "CMap: a table is more than half full";
-    if (!seeded_ && LongestRun() > kLongestFixedRun) {
+    if (!Seeded() && LongestRun() > kLongestFixedRun) {
       return "CMap: a fixed table has a run longer than kLongestFixedRun";
     }
     return nullptr;
@@ -189,23 +209,23 @@ class OverflowTable {
  private:
   friend class MapTestPeer;
 
-  struct Slot {
-    uint32_t key;
-    uint32_t index;  // of the key's entry; kNoIndex: empty
-  };
-
   bool Used(uint32_t slot) const { return slots_[slot].index != kNoIndex; }
 
-  // The top bits of the fixed or the seeded hash.
-  uint32_t Home(uint32_t key, const TableHash& hash) const {
-    const uint64_t mixed = seeded_ ? hash(key) : uint64_t(key * 0x9E3779B1u) << 32;
-    return static_cast<uint32_t>(mixed >> shift_);
+  // Key's home slot in a table of the given shape: the top bits of the fixed or the
+  // seeded hash.
+  static uint32_t HomeIn(uint32_t shape, uint32_t key, const TableHash& hash) {
+    const uint64_t mixed =
+        (shape & kSeededShape) != 0 ? hash(key) : uint64_t(key * 0x9E3779B1u) << 32;
+    return static_cast<uint32_t>(mixed >> (64 - (shape & (kSeededShape - 1))));
   }
+  uint32_t Home(uint32_t key, const TableHash& hash) const { return HomeIn(shape_, key, hash); }
 
   // A table of `slots` slots, fixed or seeded, holding this table's keys.
   OverflowTable Placed(uint32_t slots, bool seeded, const TableHash& hash) const {
     OverflowTable placed(bucket_, slots, seeded);
-    ForEach([&](uint32_t key, uint32_t index) { placed.Add(key, index, hash); });
+    ForEach([&](uint32_t key, uint32_t index, uintptr_t value) {
+      placed.Add(key, index, hash, value);
+    });
     return placed;
   }
 
@@ -222,22 +242,22 @@ class OverflowTable {
     return longest;
   }
 
-  static uint32_t ShiftFor(uint32_t slots) {
-    uint32_t shift = 64;
-    while ((uint64_t(1) << (64 - shift)) < slots) --shift;
-    return shift;
+  static uint32_t BitsOf(uint32_t slots) {
+    uint32_t bits = 0;
+    while ((uint64_t(1) << bits) < slots) ++bits;
+    return bits;
   }
 
   static void ClearSlots(Slot* slots, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) slots[i].index = kNoIndex;
+    for (uint32_t i = 0; i < count; ++i) slots[i] = Slot{0, kNoIndex, 0};
   }
 
   std::unique_ptr<Slot[]> slots_;  // mask_ + 1 slots, a power of two; at most half in use
   uint32_t mask_;                  // the slot count - 1
   uint32_t count_ = 0;             // the slots in use
   uint32_t bucket_;                // the bucket whose keys the table holds
-  uint8_t shift_;                  // 64 - log2(slots): a key's home is its hash's top bits
-  bool seeded_;                    // placed by the map's seeded hash rather than the fixed one
+  uint32_t shape_;                 // log2(slots): a key's home is that many top bits of its
+                                   //   hash; plus kSeededShape when the hash is the seeded one
 };
 
 }  // namespace slc
