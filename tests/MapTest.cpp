@@ -512,7 +512,7 @@ void CrowdOneRun(Map& map) {
   uint32_t crowded = 0;
   for (uint32_t j = 1000; crowded < 12; ++j) {
     if (Peer::Home(map, 0, 1 + j * 4999u) != home) continue;
-    table.Add(1 + j * 4999u, 0, Peer::Hash(map));
+    table.Add(1 + j * 4999u, 0, Peer::Hash(map), 0);
     ++crowded;
   }
 }
@@ -549,7 +549,7 @@ TEST(CMap, CheckInvariantsNamesEachBrokenRule) {
       {false, "a table is more than half full",
        [](Map& m) {
          for (uint32_t j = 0; j < 5; ++j) {
-           Peer::Tables(m)[0].Add(1 + (100 + j) * 4999u, 0, Peer::Hash(m));
+           Peer::Tables(m)[0].Add(1 + (100 + j) * 4999u, 0, Peer::Hash(m), 0);
          }
        }},
       {false, "a table's key is not found from its home slot",

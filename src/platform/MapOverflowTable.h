@@ -141,7 +141,7 @@ class OverflowTable {
 
   // Lists key with the entry index and the entry's value. REQUIRES: key is absent,
   // HasRoomForOne() and KeepsRunsShort(key, hash).
-  void Add(uint32_t key, uint32_t index, const TableHash& hash, uintptr_t value = 0) {
+  void Add(uint32_t key, uint32_t index, const TableHash& hash, uintptr_t value) {
     slots_[Find(key, hash)] = Slot{key, index, value};
     ++count_;
   }
