@@ -181,7 +181,6 @@ std::string PostgresBackend::Describe() const {
 
 bool PostgresBackend::Start(const std::string& procedure) {
   procedure_ = procedure;
-  haveColumns_ = false;
   columns_.clear();
   types_.clear();
   kinds_.clear();
@@ -193,27 +192,47 @@ bool PostgresBackend::Start(const std::string& procedure) {
     throw Failure{"procedure " + Quoted(procedure) + " does not exist in " + Describe() +
                   ": the name is longer than " + std::to_string(kMaxIdentifier) + " bytes"};
   }
-  std::string sql = "SELECT * FROM " + QuotedIdentifier(procedure) + "()";
-  // Before the send: the server's clock for the statement starts after it.
+  const std::string select = "SELECT * FROM " + QuotedIdentifier(procedure) + "()";
+  // Before the first send: the server's clock for the statement starts after it.
   started_ = std::chrono::steady_clock::now();
-  // The extended protocol runs exactly one statement, whatever the text holds.
-  if (pq_->sendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ==
-      0) {
-    throw Failure{"procedure " + Quoted(procedure) + " cannot be run in " + Describe() + ": " +
-                  ServerText(pq_->errorMessage(connection_))};
+  // The rows come as COPY's lines, which carry only the values; the statement is
+  // described first for the columns' names and types. Each message of the extended
+  // protocol holds exactly one statement, whatever the text holds.
+  Send(pq_->sendPrepare(connection_, "", select.c_str(), 0, nullptr));
+  pq_->clear(Take(PGRES_COMMAND_OK));
+  Drain();
+  Send(pq_->sendDescribePrepared(connection_, ""));
+  PGresult* described = Take(PGRES_COMMAND_OK);
+  const int count = pq_->nfields(described);
+  columns_.reserve(static_cast<size_t>(count));
+  types_.reserve(static_cast<size_t>(count));
+  kinds_.reserve(static_cast<size_t>(count));
+  fields_.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    columns_.emplace_back(pq_->fname(described, i));
+    types_.push_back(pq_->ftype(described, i));
+    kinds_.push_back(KindOfType(types_.back()));
   }
-  running_ = true;
-  pq_->setSingleRowMode(connection_);
+  pq_->clear(described);
+  Drain();
+  const std::string copy = "COPY (" + select + ") TO STDOUT";
+  Send(pq_->sendQueryParams(connection_, copy.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  pq_->clear(Take(PGRES_COPY_OUT));
+  copying_ = true;
   return Fetch();
 }
 
 bool PostgresBackend::Step() { return Fetch(); }
 
-// Makes the next result current: a row (true), or the end of the rows (false).
-bool PostgresBackend::Fetch() {
-  pq_->clear(row_);
-  row_ = nullptr;
-  if (!running_) return false;
+void PostgresBackend::Send(int sent) {
+  if (sent == 0) {
+    throw Failure{"procedure " + Quoted(procedure_) + " cannot be run in " + Describe() + ": " +
+                  ServerText(pq_->errorMessage(connection_))};
+  }
+  running_ = true;
+}
+
+PGresult* PostgresBackend::Take(int expected) {
   if (!AwaitResult()) {
     Abandon();
     throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
@@ -221,31 +240,99 @@ bool PostgresBackend::Fetch() {
   PGresult* result = pq_->getResult(connection_);
   if (result == nullptr) {
     running_ = false;
-    return false;
+    throw Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() + ": " +
+                  ServerText(pq_->errorMessage(connection_))};
   }
-  ExecStatusType status = pq_->resultStatus(result);
-  if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
-    if (!haveColumns_) {
-      int count = pq_->nfields(result);
-      columns_.reserve(static_cast<size_t>(count));
-      types_.reserve(static_cast<size_t>(count));
-      kinds_.reserve(static_cast<size_t>(count));
-      for (int i = 0; i < count; ++i) {
-        columns_.emplace_back(pq_->fname(result, i));
-        types_.push_back(pq_->ftype(result, i));
-        kinds_.push_back(KindOfType(types_.back()));
-      }
-      haveColumns_ = true;
-    }
-    if (status == PGRES_SINGLE_TUPLE) {
-      row_ = result;
-      return true;
-    }
-    pq_->clear(result);
-    Drain();
-    return false;
-  }
+  if (pq_->resultStatus(result) != expected) Fail(result);
+  return result;
+}
 
+// Makes the next row current (true), or ends the rows (false).
+bool PostgresBackend::Fetch() {
+  FreeRow();
+  if (!copying_) return false;
+  char* data = nullptr;
+  int length;
+  while ((length = pq_->getCopyData(connection_, &data, 1)) == 0) {
+    const Input input = ReadInput();
+    if (input == Input::kTimedOut) {
+      Abandon();
+      throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
+    }
+    if (input == Input::kFailed) {
+      copying_ = false;
+      running_ = false;
+      throw Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() + ": " +
+                    ServerText(pq_->errorMessage(connection_))};
+    }
+  }
+  if (length > 0) {
+    row_ = data;
+    SplitRow(static_cast<size_t>(length));
+    return true;
+  }
+  // The rows have ended (-1) or the connection failed (-2); the statement's result says
+  // which, and how.
+  copying_ = false;
+  pq_->clear(Take(PGRES_COMMAND_OK));
+  Drain();
+  return false;
+}
+
+// Splits the current row, a line of COPY's text format, into its values, decoded where
+// they stand: an escape (\t, \n, \\ ...) is never shorter than what it stands for, and
+// each value ends with a NUL written over the tab or line end after it.
+void PostgresBackend::SplitRow(size_t length) {
+  char* read = row_;
+  char* end = row_ + length;  // libpq ends the line with a NUL of its own
+  if (read < end && end[-1] == '\n') --end;
+  for (;;) {
+    char* value = read;
+    char* write = read;
+    if (end - read >= 2 && read[0] == '\\' && read[1] == 'N' &&
+        (read + 2 == end || read[2] == '\t')) {
+      fields_.push_back(Field{nullptr, 0});  // NULL
+      read += 2;
+    } else {
+      while (read < end && *read != '\t') {
+        if (*read == '\\' && read + 1 < end) {
+          ++read;
+          switch (*read) {
+            case 'b': *write = '\b'; break;
+            case 'f': *write = '\f'; break;
+            case 'n': *write = '\n'; break;
+            case 'r': *write = '\r'; break;
+            case 't': *write = '\t'; break;
+            case 'v': *write = '\v'; break;
+            default: *write = *read;  // the backslash itself, or a character it quotes
+          }
+          ++write;
+          ++read;
+        } else {
+          *write++ = *read++;
+        }
+      }
+      fields_.push_back(Field{value, static_cast<size_t>(write - value)});
+    }
+    const bool last = read >= end;
+    *write = '\0';
+    if (last) break;
+    ++read;  // past the tab
+  }
+  if (fields_.size() != columns_.size()) {
+    throw Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() +
+                  ": the server sent a row of " + std::to_string(fields_.size()) + " values for " +
+                  std::to_string(columns_.size()) + " columns"};
+  }
+}
+
+void PostgresBackend::FreeRow() {
+  if (row_ != nullptr) pq_->freemem(row_);
+  row_ = nullptr;
+  fields_.clear();
+}
+
+void PostgresBackend::Fail(PGresult* result) {
   const char* state = pq_->resultErrorField(result, PG_DIAG_SQLSTATE);
   bool missing = state != nullptr && std::strcmp(state, "42883") == 0;  // undefined function
   // A cancelled statement (query_canceled) once the limit has passed is the server's
@@ -267,9 +354,31 @@ bool PostgresBackend::Fetch() {
   throw Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() + ": " + message};
 }
 
-// Reads what the server still sends for the running statement, so that the connection
-// is ready for the next one.
+// Reads what the server still sends for the running statement (the rest of its rows
+// among it), so that the connection is ready for the next one.
 void PostgresBackend::Drain() {
+  while (copying_) {
+    char* data = nullptr;
+    const int length = pq_->getCopyData(connection_, &data, 1);
+    if (length > 0) {
+      pq_->freemem(data);
+      continue;
+    }
+    if (length < 0) {
+      copying_ = false;
+      break;
+    }
+    const Input input = ReadInput();
+    if (input == Input::kTimedOut) {
+      Abandon();
+      return;
+    }
+    if (input == Input::kFailed) {  // libpq says so at the next statement
+      copying_ = false;
+      running_ = false;
+      return;
+    }
+  }
   while (running_) {
     if (!AwaitResult()) {
       Abandon();
@@ -282,37 +391,42 @@ void PostgresBackend::Drain() {
   running_ = false;
 }
 
-bool PostgresBackend::AwaitResult() {
+PostgresBackend::Input PostgresBackend::ReadInput() {
   using std::chrono::milliseconds;
-  const auto deadline =
-      started_ + std::chrono::seconds(limitSeconds_) + milliseconds(kServerGraceMs);
+  int ms = -1;
+  if (limitSeconds_ > 0) {
+    const auto deadline =
+        started_ + std::chrono::seconds(limitSeconds_) + milliseconds(kServerGraceMs);
+    auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Input::kTimedOut;
+    ms = left.count() > 60000 ? 60000 : static_cast<int>(left.count());
+  }
+  if (!WaitReadable(pq_->socket(connection_), ms)) return Input::kRead;  // nothing yet
+  return pq_->consumeInput(connection_) == 0 ? Input::kFailed : Input::kRead;
+}
+
+bool PostgresBackend::AwaitResult() {
   while (pq_->isBusy(connection_)) {
-    int ms = -1;
-    if (limitSeconds_ > 0) {
-      auto left =
-          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      ms = left.count() > 60000 ? 60000 : static_cast<int>(left.count());
-    }
-    if (WaitReadable(pq_->socket(connection_), ms) && pq_->consumeInput(connection_) == 0) {
-      return true;  // the connection failed: PQgetResult says how
-    }
+    const Input input = ReadInput();
+    if (input == Input::kTimedOut) return false;
+    if (input == Input::kFailed) return true;  // PQgetResult says how
   }
   return true;
 }
 
 void PostgresBackend::Abandon() {
+  FreeRow();
   pq_->finish(connection_);
   connection_ = nullptr;
   running_ = false;
+  copying_ = false;
 }
 
 void PostgresBackend::Finish() {
   if (pq_ == nullptr) return;
-  pq_->clear(row_);
-  row_ = nullptr;
+  FreeRow();
   if (running_) Drain();
-  haveColumns_ = false;
 }
 
 size_t PostgresBackend::ColumnCount() const { return columns_.size(); }
@@ -320,21 +434,20 @@ size_t PostgresBackend::ColumnCount() const { return columns_.size(); }
 const char* PostgresBackend::ColumnName(size_t column) const { return columns_[column].c_str(); }
 
 ValueKind PostgresBackend::IntegerValue(size_t column, int64_t& value, bool& fits) {
-  int field = static_cast<int>(column);
-  if (pq_->getisnull(row_, 0, field)) return ValueKind::Null;
+  const Field& field = fields_[column];
+  if (field.data == nullptr) return ValueKind::Null;
   ValueKind kind = kinds_[column];
   bool numeric = types_[column] == kNumeric;
   if (kind != ValueKind::Integer && !numeric) return kind;
   // A numeric value is an integer when its text is one ("12", not "12.5").
-  if (ParseInteger(pq_->getvalue(row_, 0, field), value, fits)) return ValueKind::Integer;
+  if (ParseInteger(field.data, value, fits)) return ValueKind::Integer;
   return numeric ? ValueKind::Real : ValueKind::Other;
 }
 
 ValueKind PostgresBackend::TextValue(size_t column, TextView& text) {
-  int field = static_cast<int>(column);
-  if (pq_->getisnull(row_, 0, field)) return ValueKind::Null;
-  text =
-      TextView{pq_->getvalue(row_, 0, field), static_cast<size_t>(pq_->getlength(row_, 0, field))};
+  const Field& field = fields_[column];
+  if (field.data == nullptr) return ValueKind::Null;
+  text = TextView{field.data, field.length};
   return kinds_[column];
 }
 

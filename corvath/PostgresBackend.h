@@ -1,6 +1,7 @@
 // PostgresBackend.h: a PostgreSQL server. A stored procedure is a set-returning function
-// without parameters; its rows arrive one at a time (libpq's single-row mode), so a
-// large result is never held whole. The server ends a procedure that runs past the
+// without parameters; its rows arrive one at a time, as the lines of a COPY of its
+// result (after the statement has been described for its columns), so a large result is
+// never held whole. The server ends a procedure that runs past the
 // component's time limit (QueryTimeoutSeconds) through the session's statement_timeout;
 // a server that does not, the component gives up a little later itself. libpq itself is
 // loaded when the first such backend is made (PqApi.h).
@@ -39,10 +40,31 @@ class PostgresBackend final : public Backend {
   ValueKind TextValue(size_t column, TextView& text) override;
 
  private:
+  // One value of the current row: its text, NUL-terminated, inside row_; data is null for
+  // NULL.
+  struct Field {
+    const char* data;
+    size_t length;
+  };
+  // How waiting for the server ended: something was read (or nothing yet), the time ran
+  // out, or the connection failed.
+  enum class Input { kRead, kTimedOut, kFailed };
+
   // What libpq or the server said, on one line; left out when it holds the password.
   std::string ServerText(const char* message, const char* state = nullptr) const;
+  // Notes a statement sent (sent is libpq's answer); a Failure when it could not be.
+  void Send(int sent);
+  // The running statement's next result, which must have the status expected (libpq's
+  // ExecStatusType); anything else is the procedure's failure.
+  PGresult* Take(int expected);
+  [[noreturn]] void Fail(PGresult* result);
   bool Fetch();
+  void SplitRow(size_t length);
+  void FreeRow();
   void Drain();
+  // Waits for the server within the procedure's time limit and a grace period, and reads
+  // what it sent.
+  Input ReadInput();
   // Waits until the running statement's next result can be taken without blocking.
   // False when the server has sent nothing by the time limit and a grace period.
   bool AwaitResult();
@@ -53,9 +75,10 @@ class PostgresBackend final : public Backend {
   const PqApi* pq_;                    // libpq's functions, or null when it cannot be loaded
   std::string unloadable_;             // why libpq cannot be loaded, when pq_ is null
   PGconn* connection_ = nullptr;       // null until Open succeeds, and once abandoned
-  PGresult* row_ = nullptr;            // the result holding the current row, or null
+  char* row_ = nullptr;                // the current row as libpq gave it, decoded; or null
+  std::vector<Field> fields_;          // the current row's values
   bool running_ = false;               // the server may still send results
-  bool haveColumns_ = false;           // columns_ and types_ describe the open result
+  bool copying_ = false;               // the server may still send rows
   std::string procedure_;              // the running procedure, for messages
   unsigned limitSeconds_ = 0;          // the session's statement_timeout, in seconds; 0: none
   std::chrono::steady_clock::time_point started_;  // when the running procedure was sent

@@ -8,28 +8,28 @@ namespace {
 
 // Every function of PqApi: its field, then its exported name, in the table's order.
 // clang-format off
-#define CORVATH_PQ_FUNCTIONS(X)                 \
-  X(connectdbParams, PQconnectdbParams)         \
-  X(status, PQstatus)                           \
-  X(errorMessage, PQerrorMessage)               \
-  X(finish, PQfinish)                           \
-  X(setNoticeProcessor, PQsetNoticeProcessor)   \
-  X(sendQueryParams, PQsendQueryParams)         \
-  X(setSingleRowMode, PQsetSingleRowMode)       \
-  X(getResult, PQgetResult)                     \
-  X(resultStatus, PQresultStatus)               \
-  X(nfields, PQnfields)                         \
-  X(fname, PQfname)                             \
-  X(ftype, PQftype)                             \
-  X(clear, PQclear)                             \
-  X(resultErrorField, PQresultErrorField)       \
-  X(resultErrorMessage, PQresultErrorMessage)   \
-  X(isBusy, PQisBusy)                           \
-  X(socket, PQsocket)                           \
-  X(consumeInput, PQconsumeInput)               \
-  X(getisnull, PQgetisnull)                     \
-  X(getvalue, PQgetvalue)                       \
-  X(getlength, PQgetlength)
+#define CORVATH_PQ_FUNCTIONS(X)                     \
+  X(connectdbParams, PQconnectdbParams)             \
+  X(status, PQstatus)                               \
+  X(errorMessage, PQerrorMessage)                   \
+  X(finish, PQfinish)                               \
+  X(setNoticeProcessor, PQsetNoticeProcessor)       \
+  X(sendQueryParams, PQsendQueryParams)             \
+  X(sendPrepare, PQsendPrepare)                     \
+  X(sendDescribePrepared, PQsendDescribePrepared)   \
+  X(getResult, PQgetResult)                         \
+  X(getCopyData, PQgetCopyData)                     \
+  X(freemem, PQfreemem)                             \
+  X(resultStatus, PQresultStatus)                   \
+  X(nfields, PQnfields)                             \
+  X(fname, PQfname)                                 \
+  X(ftype, PQftype)                                 \
+  X(clear, PQclear)                                 \
+  X(resultErrorField, PQresultErrorField)           \
+  X(resultErrorMessage, PQresultErrorMessage)       \
+  X(isBusy, PQisBusy)                               \
+  X(socket, PQsocket)                               \
+  X(consumeInput, PQconsumeInput)
 // clang-format on
 
 #if defined(_WIN32)

@@ -22,8 +22,11 @@ struct PqApi {
   decltype(&::PQfinish) finish;
   decltype(&::PQsetNoticeProcessor) setNoticeProcessor;
   decltype(&::PQsendQueryParams) sendQueryParams;
-  decltype(&::PQsetSingleRowMode) setSingleRowMode;
+  decltype(&::PQsendPrepare) sendPrepare;
+  decltype(&::PQsendDescribePrepared) sendDescribePrepared;
   decltype(&::PQgetResult) getResult;
+  decltype(&::PQgetCopyData) getCopyData;
+  decltype(&::PQfreemem) freemem;
   decltype(&::PQresultStatus) resultStatus;
   decltype(&::PQnfields) nfields;
   decltype(&::PQfname) fname;
@@ -34,9 +37,6 @@ struct PqApi {
   decltype(&::PQisBusy) isBusy;
   decltype(&::PQsocket) socket;
   decltype(&::PQconsumeInput) consumeInput;
-  decltype(&::PQgetisnull) getisnull;
-  decltype(&::PQgetvalue) getvalue;
-  decltype(&::PQgetlength) getlength;
 };
 
 // libpq's functions, loaded on first use. Null, with the reason in reason, when there is

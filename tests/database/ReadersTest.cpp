@@ -44,6 +44,10 @@ const ValueColumn kValueColumns[] = {
     {"Ascii", "'ChinaChess.exe'", "text"},
     {"EmptyText", "''", "text"},
     {"NullText", "NULL", "text"},
+    // Characters that a backend carrying rows as delimited text must escape.
+    {"Controls", "'tab\there\nline\rreturn\bback\fform\vvertical'", "text"},
+    {"Backslashes", "'\\N \\ \\t end\\'", "text"},
+    {"BackslashN", "'\\N'", "text"},
 };
 
 // The SELECT list of T_Values, written so that both engines give each column its type.
@@ -257,6 +261,24 @@ TEST_P(Readers, TextIsGbkCutAtACharacterBoundaryAndAlwaysTerminated) {
   char untouched = 'X';
   db_->ReadText("Name", &untouched, 0);
   EXPECT_EQ(untouched, 'X');
+}
+
+TEST_P(Readers, TextKeepsTabsLineBreaksAndBackslashes) {
+  const struct {
+    const char* column;
+    const char* expected;
+  } cases[] = {
+      {"Controls", "tab\there\nline\rreturn\bback\fform\vvertical"},
+      {"Backslashes", "\\N \\ \\t end\\"},
+      {"BackslashN", "\\N"},  // a text, not NULL
+  };
+  Run("T_Values");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    char buffer[64];
+    EXPECT_EQ(ErrorText([&] { db_->ReadText(c.column, buffer, sizeof buffer); }), "<no error>");
+    EXPECT_STREQ(buffer, c.expected);
+  }
 }
 
 TEST_P(Readers, ColumnsAreFoundByNameIgnoringCase) {
