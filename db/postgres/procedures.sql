@@ -1,8 +1,10 @@
 -- The eleven stored procedures of the catalogue, for PostgreSQL, and the read-only role
 -- that loading uses. Each procedure is a set-returning function without parameters,
 -- named exactly like the procedure, which the database component runs as
--- SELECT * FROM "<name>"(). Its RETURNS TABLE list is the result the loaders read, with
--- the same names, order and rows as the views of db/sqlite/procedures.sql.
+-- SELECT * FROM "<name>"(), its rows read through COPY (SELECT * FROM "<name>"()) TO
+-- STDOUT, which needs no right beyond the function's. Its RETURNS TABLE list is the
+-- result the loaders read, with the same names, order and rows as the views of
+-- db/sqlite/procedures.sql.
 --
 -- Run after db/schema.sql, as the owner of the tables, in schema public of the
 -- catalogue's own database. The functions run with their owner's rights (SECURITY
