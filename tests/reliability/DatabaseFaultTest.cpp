@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -158,8 +157,14 @@ TEST(DatabaseFaults, AServerStoppedInTheMiddleOfALoadThroughOdbcEndsItWithOneTra
 // The server's postmaster (the parent of session) and every process it started.
 std::vector<pid_t> ServerProcesses(pid_t session) {
   auto parentOf = [](pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Read without streams: a process that ends between the open and the read makes the
+    // read fail (ESRCH), which a file stream's buffer raises as an exception.
+    std::string text;
+    if (FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+      char buffer[1024];
+      text.assign(buffer, std::fread(buffer, 1, sizeof buffer, stat));
+      std::fclose(stat);
+    }
     // pid (name) state parent ...: the name may hold blanks and parentheses.
     const size_t end = text.rfind(')');
     int parent = 0;
