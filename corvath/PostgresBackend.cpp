@@ -240,8 +240,7 @@ PGresult* PostgresBackend::Take(int expected) {
   PGresult* result = pq_->getResult(connection_);
   if (result == nullptr) {
     running_ = false;
-    throw Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() + ": " +
-                  ServerText(pq_->errorMessage(connection_))};
+    throw Failed(ServerText(pq_->errorMessage(connection_)));
   }
   if (pq_->resultStatus(result) != expected) Fail(result);
   return result;
@@ -252,19 +251,16 @@ bool PostgresBackend::Fetch() {
   FreeRow();
   if (!copying_) return false;
   char* data = nullptr;
-  int length;
-  while ((length = pq_->getCopyData(connection_, &data, 1)) == 0) {
-    const Input input = ReadInput();
-    if (input == Input::kTimedOut) {
-      Abandon();
-      throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
-    }
-    if (input == Input::kFailed) {
-      copying_ = false;
-      running_ = false;
-      throw Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() + ": " +
-                    ServerText(pq_->errorMessage(connection_))};
-    }
+  int length = 0;
+  const Input input = NextLine(data, length);
+  if (input == Input::kTimedOut) {
+    Abandon();
+    throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
+  }
+  if (input == Input::kFailed) {
+    copying_ = false;
+    running_ = false;
+    throw Failed(ServerText(pq_->errorMessage(connection_)));
   }
   if (length > 0) {
     row_ = data;
@@ -320,9 +316,8 @@ void PostgresBackend::SplitRow(size_t length) {
     ++read;  // past the tab
   }
   if (fields_.size() != columns_.size()) {
-    throw Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() +
-                  ": the server sent a row of " + std::to_string(fields_.size()) + " values for " +
-                  std::to_string(columns_.size()) + " columns"};
+    throw Failed("the server sent a row of " + std::to_string(fields_.size()) + " values for " +
+                 std::to_string(columns_.size()) + " columns");
   }
 }
 
@@ -351,7 +346,19 @@ void PostgresBackend::Fail(PGresult* result) {
     throw Failure{"procedure " + Quoted(procedure_) + " does not exist in " + Describe()};
   }
   if (outOfTime) throw Failure{RanOutOfTime(procedure_, Describe(), limitSeconds_)};
-  throw Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() + ": " + message};
+  throw Failed(message);
+}
+
+Failure PostgresBackend::Failed(const std::string& why) const {
+  return Failure{"procedure " + Quoted(procedure_) + " failed in " + Describe() + ": " + why};
+}
+
+PostgresBackend::Input PostgresBackend::NextLine(char*& data, int& length) {
+  while ((length = pq_->getCopyData(connection_, &data, 1)) == 0) {
+    const Input input = ReadInput();
+    if (input != Input::kRead) return input;
+  }
+  return Input::kRead;
 }
 
 // Reads what the server still sends for the running statement (the rest of its rows
@@ -359,16 +366,16 @@ void PostgresBackend::Fail(PGresult* result) {
 void PostgresBackend::Drain() {
   while (copying_) {
     char* data = nullptr;
-    const int length = pq_->getCopyData(connection_, &data, 1);
-    if (length > 0) {
-      pq_->freemem(data);
+    int length = 0;
+    const Input input = NextLine(data, length);
+    if (input == Input::kRead) {
+      if (length > 0) {
+        pq_->freemem(data);
+      } else {
+        copying_ = false;
+      }
       continue;
     }
-    if (length < 0) {
-      copying_ = false;
-      break;
-    }
-    const Input input = ReadInput();
     if (input == Input::kTimedOut) {
       Abandon();
       return;

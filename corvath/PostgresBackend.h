@@ -1,10 +1,10 @@
 // PostgresBackend.h: a PostgreSQL server. A stored procedure is a set-returning function
 // without parameters; its rows arrive one at a time, as the lines of a COPY of its
 // result (after the statement has been described for its columns), so a large result is
-// never held whole. The server ends a procedure that runs past the
-// component's time limit (QueryTimeoutSeconds) through the session's statement_timeout;
-// a server that does not, the component gives up a little later itself. libpq itself is
-// loaded when the first such backend is made (PqApi.h).
+// never held whole. The server ends a procedure that runs past the component's time
+// limit (QueryTimeoutSeconds) through the session's statement_timeout; a server that
+// does not, the component gives up a little later itself. libpq itself is loaded when
+// the first such backend is made (PqApi.h).
 
 #ifndef CORVATH_POSTGRESBACKEND_H
 #define CORVATH_POSTGRESBACKEND_H
@@ -58,6 +58,12 @@ class PostgresBackend final : public Backend {
   // ExecStatusType); anything else is the procedure's failure.
   PGresult* Take(int expected);
   [[noreturn]] void Fail(PGresult* result);
+  // The running procedure's failure, for the reason why.
+  Failure Failed(const std::string& why) const;
+  // Waits for the next line of the running COPY: length is its size (with data, for
+  // PQfreemem), or -1 once the rows have ended or the connection failed (the statement's
+  // result says which). Anything but kRead: the time ran out or the connection failed.
+  Input NextLine(char*& data, int& length);
   bool Fetch();
   void SplitRow(size_t length);
   void FreeRow();
