@@ -567,15 +567,17 @@ TEST(CMap, CheckInvariantsNamesEachBrokenRule) {
        [](Map& m) { Peer::Tables(m).emplace_back(9, 16); }},
       {true, "an entry is not found under its key",
        [](Map& m) { Peer::Entries(m)[EntryOf(m, 97)].key = 0; }},
-      {true, "a direct head does not mirror its chain's first entry",
+      {true, "a direct head does not mirror its chain's first two entries",
        [](Map& m) { Peer::Direct(m)[3].key ^= 0x100; }},
       // Bucket 3 holds the keys 197, 100 and 3, in that order.
-      {true, "a direct head does not mirror its chain's first entry",
-       [](Map& m) { Peer::Direct(m)[3].next = EntryOf(m, 3); }},
-      {true, "a direct head does not mirror its chain's first entry",
+      {true, "a direct head does not mirror its chain's first two entries",
+       [](Map& m) { Peer::Direct(m)[3].key2 ^= 0x100; }},
+      {true, "a direct head does not mirror its chain's first two entries",
+       [](Map& m) { Peer::Direct(m)[3].value2 += 1; }},
+      {true, "a direct head does not mirror its chain's first two entries",
        [](Map& m) { Peer::Direct(m)[3].tag = 0; }},
       // A table's head must send every lookup on to the table.
-      {true, "a direct head does not mirror its chain's first entry",
+      {true, "a direct head does not mirror its chain's first two entries",
        [](Map& m) { Peer::Direct(m)[5].tag = 0; }},
       // A lookup reads the value in the table's slot, never the entry's.
       {true, "a table's slot holds another value than its entry",
@@ -584,10 +586,27 @@ TEST(CMap, CheckInvariantsNamesEachBrokenRule) {
          Peer::Slots(table)[table.Find(5, Peer::Hash(m))].value += sizeof(int);
        }},
       // ... and goes to the slots that the table's head names, probing them as its shape says.
-      {true, "a direct head does not mirror its chain's first entry",
+      {true, "a direct head does not mirror its chain's first two entries",
        [](Map& m) { Peer::Direct(m)[5].slots += 1; }},
-      {true, "a direct head does not mirror its chain's first entry",
-       [](Map& m) { Peer::Direct(m)[5].next ^= slc::OverflowTable::kSeededShape; }},
+      {true, "a direct head does not mirror its chain's first two entries",
+       [](Map& m) { Peer::Direct(m)[5].shape ^= slc::OverflowTable::kSeededShape; }},
+      // A head is read before what it names: an empty bucket's copies and a one-entry
+      // chain's second copy hold null values, and a table's hold a key of another bucket.
+      {true, "a direct head does not mirror its chain's first two entries",
+       [](Map& m) {
+         int* removed = nullptr;
+         m.RemoveKey(10, removed);
+         m.RemoveKey(107, removed);
+         Peer::Direct(m)[10].value = removed;
+       }},
+      {true, "a direct head does not mirror its chain's first two entries",
+       [](Map& m) {
+         int* removed = nullptr;
+         m.RemoveKey(108, removed);
+         Peer::Direct(m)[11].value2 = removed;
+       }},
+      {true, "a direct head does not mirror its chain's first two entries",
+       [](Map& m) { Peer::Direct(m)[5].key = 5; }},
       {true, "the direct heads are not one per bucket", [](Map& m) { Peer::Direct(m).pop_back(); }},
       {true, "ranked heads beside direct ones", [](Map& m) { Peer::Ranked(m).Create(97); }},
   };

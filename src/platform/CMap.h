@@ -9,7 +9,7 @@
 // only an occupied bucket has a head, packed among the others and found by the rank of
 // the bucket's bit in a bitmap; once the heads' room (see ReserveHeads) would reach half
 // the bucket count, every bucket gets a head of its own, with a copy of its chain's first
-// entry and a tag of the keys after it, which answers most misses from the head. A chain
+// two entries and a tag of the keys after them, which answers most lookups from the head. A chain
 // that would grow past kChainLimit entries becomes an open-addressed table of the
 // bucket's own (MapOverflowTable.h), so that a lookup costs the same however many keys
 // share a bucket; it stays a table until the map is destroyed. A table places keys by a
@@ -32,10 +32,11 @@
 //       uint32 before[G];            //   heads of all groups before g
 //       uint32 heads[];              //   one head word per occupied bucket, in bucket order
 //     };
-//     struct { KEY key; uint32 first, next, tag; VALUE value; }
-//       direct[count];               // once direct: a head word, a copy of its first entry
-//                                    //   and a tag bit (TagBit) of each later key; for a
-//                                    //   table, its shape (in next) and slots (in value)
+//     struct { KEY key; uint32 first; KEY key2; uint32 tag; VALUE value, value2; }
+//       direct[count];               // once direct: a head word, copies of its first two
+//                                    //   entries and a tag bit (TagBit) of each later key;
+//                                    //   for a table, a key of another bucket (in key and
+//                                    //   key2), its slots (in value) and shape (in value2)
 //     struct { KEY key; uint32 next; VALUE value; }
 //       entries[];                   // dense, in walk order; next: the chain's next entry
 //     OverflowTable tables[];        // tables[t]: {slots[2^k] of {uint32 key, index; VALUE
@@ -132,19 +133,35 @@ class CMap : public CObject {
     const uint32_t* head;
     // The big lists, whose lookups are the busiest, have direct heads.
     if (SLC_LIKELY(layout_ == Layout::kDirect)) {
-      // The head answers for its first entry, and for every key whose bit its tag lacks:
-      // every key of an empty bucket, whose tag is 0; never for a table, whose tag is ~0.
+      // The head answers for its first two entries, and for every key whose bit its tag
+      // lacks: every key of an empty bucket or of a chain of one or two, whose tag is 0,
+      // and most keys that a chain of a few lacks; never for a table, whose tag is ~0 and
+      // whose copies hold a key of another bucket. Whether the key is either copy's is one
+      // product (each difference is below 2^32, so it is 0 only when one of them is), and
+      // which one is taken by masks: compilers keep both free of branches, where a || or
+      // a ?: becomes one, so that which of the two a key is need not be guessed.
       const DirectHead& direct = direct_[bucket];
-      if (direct.key == key && direct.first < kNone) return direct.value;
+      const uint64_t offFirst = static_cast<uint32_t>(direct.key ^ key);
+      const uint64_t offSecond = static_cast<uint32_t>(direct.key2 ^ key);
+      if (SLC_LIKELY(offFirst * offSecond == 0)) {
+        // Both are the key's only in an empty bucket, whose values are null, or in a
+        // one-entry chain, whose value2 is.
+        const uintptr_t isFirst = uintptr_t(0) - (offFirst == 0);
+        const uintptr_t isSecond = uintptr_t(0) - (offSecond == 0);
+        return ValueOf((NumberOf(direct.value) & isFirst) | (NumberOf(direct.value2) & isSecond));
+      }
       if (SLC_LIKELY((direct.tag & TagBit(key)) == 0)) return nullptr;
       if (direct.first < kNone) {
-        for (uint32_t index = direct.next; index != kNone; index = entries_[index].next) {
+        // A tagged key lies past the second entry.
+        const uint32_t second = entries_[direct.first].next;
+        for (uint32_t index = entries_[second].next; index != kNone; index = entries_[index].next) {
           if (entries_[index].key == key) return entries_[index].value;
         }
         return nullptr;
       }
       // A table, whose slots the head names and whose slots hold the values.
-      const uint32_t slot = slc::OverflowTable::FindIn(direct.slots, direct.next, key, tableHash_);
+      const uint32_t slot =
+          slc::OverflowTable::FindIn(direct.slots, uint32_t(direct.shape), key, tableHash_);
       return ValueOf(direct.slots[slot].value);
     } else {
       head = ranked_.Find(bucket);
@@ -239,10 +256,15 @@ class CMap : public CObject {
       entries_.emplace_back(key, next, value);
       *head = index;
       if (layout_ == Layout::kDirect) {
-        // The new entry goes first: the old first one joins the tagged rest.
+        // The new entry goes first and the old first one second: the old second one, if
+        // any, joins the tagged rest.
         const DirectHead& before = direct_[bucket];
-        const uint32_t tag = next == kNone ? 0 : before.tag | TagBit(before.key);
-        direct_.Mirror(bucket, key, value, next, tag);
+        if (next == kNone) {
+          direct_.Mirror(bucket, key, value, KEY(), VALUE(), 0);
+        } else {
+          const uint32_t tag = entries_[next].next == kNone ? 0 : before.tag | TagBit(before.key2);
+          direct_.Mirror(bucket, key, value, before.key, before.value, tag);
+        }
       }
     }
     CheckAfterChange(bucket);
@@ -277,11 +299,6 @@ class CMap : public CObject {
       const KEY moved = entries_[last].key;
       Relink(moved, last, index);
       entries_[index] = entries_[last];
-      // A direct head copies its first entry's link, which may have named the moved entry.
-      if (layout_ == Layout::kDirect) {
-        DirectHead& head = direct_[buckets_.Of(moved)];
-        if (head.first < kNone && head.next == last) head.next = index;
-      }
     }
     entries_.pop_back();
     CheckAfterChange(bucket);
@@ -302,9 +319,9 @@ class CMap : public CObject {
     };
     // The heads stay, empty: a reload mostly fills the same buckets again.
     if (layout_ == Layout::kDirect) {
-      direct_.ForEach([&empty](uint32_t, DirectHead& head) {
+      direct_.ForEach([&](uint32_t bucket, DirectHead& head) {
         empty(head.first);
-        head.tag = TagOfEmptyOrTable(head.first);
+        if (head.first == kNone) direct_.MirrorEmpty(bucket);
       });
     } else {
       ranked_.ForEachHead(empty);
@@ -345,8 +362,9 @@ class CMap : public CObject {
   // nothing, or a table of its own bucket, and every table belongs to exactly one head;
   // every entry is reached from exactly its own bucket's head, and is found there under its
   // key, and a table's slot holds its entry's value; a chain holds at most kChainLimit
-  // entries; a direct head mirrors its chain's first entry, its link and the tag of the
-  // entries after it, or its table's slots and shape; the ranked heads have room beyond
+  // entries; a direct head mirrors its chain's first two entries (an empty bucket's and a
+  // missing second entry's values are null) and the tag of the entries after them, or
+  // holds a key of another bucket, its table's slots and shape; the ranked heads have room beyond
   // every head that can be in use. Costs O(buckets / 64 + heads + entries + the tables' slots);
   // allocates nothing.
   const char* CheckInvariants() const {
@@ -393,9 +411,9 @@ class CMap : public CObject {
     }
     // Last, since a copy is right only of chains that are.
     if (layout_ == Layout::kDirect) {
-      direct_.ForEach([&](uint32_t, const DirectHead& head) {
-        if (broken == nullptr && !MirrorsFirst(head)) {
-          broken = "CMap: a direct head does not mirror its chain's first entry";
+      direct_.ForEach([&](uint32_t bucket, const DirectHead& head) {
+        if (broken == nullptr && !MirrorsFirst(bucket, head)) {
+          broken = "CMap: a direct head does not mirror its chain's first two entries";
         }
       });
     }
@@ -452,7 +470,7 @@ class CMap : public CObject {
   uint32_t SlotIn(uint32_t bucket, const slc::OverflowTable& table, KEY key) const {
     if (layout_ == Layout::kDirect) {
       const DirectHead& head = direct_[bucket];
-      return slc::OverflowTable::FindIn(head.slots, head.next, key, tableHash_);
+      return slc::OverflowTable::FindIn(head.slots, uint32_t(head.shape), key, tableHash_);
     }
     return table.Find(key, tableHash_);
   }
@@ -483,7 +501,8 @@ class CMap : public CObject {
     if (layout_ == Layout::kDirect) return;
     const size_t entries = entries_.capacity();
     const size_t wanted = entries + entries / 4 + tables_.size() + 1;
-    if (wanted >= buckets_.Count() / 2) {
+    // A map of one bucket has no key of another bucket for a table's head: it stays ranked.
+    if (wanted >= buckets_.Count() / 2 && buckets_.Count() >= 2) {
       MakeHeadsDirect();
     } else if (ranked_.Capacity() < wanted) {
       ranked_.Reserve(wanted);
@@ -511,35 +530,52 @@ class CMap : public CObject {
     return tag;
   }
 
+  // A key that belongs to another bucket than bucket: what a direct head of a table holds
+  // in its keys' place. REQUIRES: at least two buckets.
+  static KEY ForeignKey(uint32_t bucket) { return bucket == 0 ? KEY(1) : KEY(0); }
+
   // The tag of a direct head whose word names no entry: 0 for an empty chain, which
   // answers every lookup; every bit for a table, which answers none.
   static uint32_t TagOfEmptyOrTable(uint32_t head) { return head == kNone ? 0 : ~uint32_t(0); }
 
   // After bucket's chain has changed, or its table has been made or moved: the direct
-  // head's copy of its first entry and the tag of the rest, or where its table is.
+  // head's copies of its first two entries and the tag of the rest, or where its table is.
   // REQUIRES: direct heads.
   void MirrorFirst(uint32_t bucket) {
     DirectHead& head = direct_[bucket];
     if (head.first < kNone) {
       const Entry& entry = entries_[head.first];
-      direct_.Mirror(bucket, entry.key, entry.value, entry.next, TagFrom(entry.next));
+      if (entry.next == kNone) {
+        direct_.Mirror(bucket, entry.key, entry.value, KEY(), VALUE(), 0);
+      } else {
+        const Entry& second = entries_[entry.next];
+        direct_.Mirror(bucket, entry.key, entry.value, second.key, second.value,
+                       TagFrom(second.next));
+      }
     } else if ((head.first & kTableFlag) != 0) {
-      direct_.MirrorTable(bucket, tables_[head.first & ~kTableFlag], TagOfEmptyOrTable(head.first));
+      direct_.MirrorTable(bucket, tables_[head.first & ~kTableFlag], TagOfEmptyOrTable(head.first),
+                          ForeignKey(bucket));
     } else {
-      head.tag = TagOfEmptyOrTable(head.first);
+      direct_.MirrorEmpty(bucket);
     }
   }
 
-  bool MirrorsFirst(const DirectHead& head) const {
+  bool MirrorsFirst(uint32_t bucket, const DirectHead& head) const {
     if ((head.first & kTableFlag) != 0) {
       const slc::OverflowTable& table = tables_[head.first & ~kTableFlag];
-      return head.tag == TagOfEmptyOrTable(head.first) && head.next == table.Shape() &&
-             head.slots == table.Slots();
+      return head.tag == TagOfEmptyOrTable(head.first) && head.shape == table.Shape() &&
+             head.slots == table.Slots() && head.key == ForeignKey(bucket) &&
+             head.key2 == ForeignKey(bucket);
     }
-    if (head.first >= kNone) return head.tag == TagOfEmptyOrTable(head.first);
+    if (head.first >= kNone) {
+      return head.tag == 0 && head.value == VALUE() && head.value2 == VALUE();
+    }
     const Entry& entry = entries_[head.first];
-    return head.key == entry.key && head.value == entry.value && head.next == entry.next &&
-           head.tag == TagFrom(entry.next);
+    if (head.key != entry.key || head.value != entry.value) return false;
+    if (entry.next == kNone) return head.value2 == VALUE() && head.tag == 0;
+    const Entry& second = entries_[entry.next];
+    return head.key2 == second.key && head.value2 == second.value &&
+           head.tag == TagFrom(second.next);
   }
 
   // Makes the link that names entry `from`, listed under key, name entry `to` instead:

@@ -1,21 +1,21 @@
 // MapDirectHeads.h: a head for every bucket of a keyed map, each with a copy of its
-// chain's first entry.
+// chain's first two entries.
 //
 // A map whose buckets are mostly occupied gains nothing from ranking them (see
-// MapRankedHeads.h): it gives every bucket a head instead, 24 bytes a bucket for 16- or
-// 32-bit keys and pointer values, and keeps in it a copy of the key, the value and the
-// chain link of the bucket's first entry, and a tag of the keys after it: one bit of 32
-// for each, chosen by the key (the map's TagBit). A lookup whose key is the first entry's,
-// or whose bit is not in the tag (every miss in a bucket of one key, most misses in a
-// bucket of a few), ends at the head: one cache line read after the bucket is known; any
-// other goes on from the copied link, straight to the chain's second entry. The head of a
-// bucket that has become a table keeps, in the copy's place, where the table's slots are
-// and their shape (MapOverflowTable.h), so that a lookup goes from the head straight to
-// the slots, which hold the values too.
+// MapRankedHeads.h): it gives every bucket a head instead, 32 bytes a bucket for 16- or
+// 32-bit keys and pointer values, and keeps in it a copy of the key and the value of the
+// bucket's first two entries, and a tag of the keys after them: one bit of 32 for each,
+// chosen by the key (the map's TagBit). A lookup whose key is one of the first two, or
+// whose bit is not in the tag (every miss in a bucket of one or two keys, most misses in a
+// bucket of a few), ends at the head: one cache line read after the bucket is known, and
+// the choice between the two copies needs no branch, so that which of them a key is does
+// not have to be guessed. Any other lookup goes on from the entries. The head of a bucket
+// that has become a table keeps, in the copies' place, a key that no lookup in the bucket
+// can match, where the table's slots are and their shape (MapOverflowTable.h), so that a
+// lookup goes from the head straight to the slots, which hold the values too.
 //
-// The head word (`first`) means what the map says; the copy is the map's to keep right
-// (it is read only while `first` names an entry). Costs: every access O(1); Create and
-// the walk O(buckets). Only Create allocates.
+// The head word (`first`) means what the map says; the copies are the map's to keep right.
+// Costs: every access O(1); Create and the walk O(buckets). Only Create allocates.
 
 #ifndef SERVERLISTCENTER_PLATFORM_MAPDIRECTHEADS_H
 #define SERVERLISTCENTER_PLATFORM_MAPDIRECTHEADS_H
@@ -33,17 +33,23 @@ class MapTestPeer;
 template <class KEY, class VALUE>
 class DirectHeads {
  public:
-  // key, next and value are read only while `first` names an entry; next and slots,
-  // only while it names a table.
+  // A lookup compares its key with key and key2 before it asks what `first` names, so
+  // a head never answers wrongly for a key of its bucket: an empty bucket's values are
+  // null, a one-entry chain's value2 is null, and a table's head holds, in key and key2,
+  // a key of another bucket (the map chooses it) and, in the values' place, where the
+  // table's slots are and their shape.
   struct Head {
     KEY key;         // the first entry's key
     uint32_t first;  // the head word
-    uint32_t next;   // the first entry's chain link: the second entry, or the map's kNone;
-                     //   for a table, its shape
-    uint32_t tag;    // the tag bits of the keys of every entry after the first (see the map)
+    KEY key2;        // the second entry's key, when value2 is set
+    uint32_t tag;    // the tag bits of the keys of every entry after the second (see the map)
     union {
       VALUE value;                       // the first entry's value
       const OverflowTable::Slot* slots;  // for a table, its slots
+    };
+    union {
+      VALUE value2;     // the second entry's value; null when the chain has no second entry
+      uintptr_t shape;  // for a table, its shape
     };
   };
 
@@ -52,7 +58,9 @@ class DirectHeads {
   // Gives each of bucketCount buckets the head word `empty`. Throws std::bad_alloc, with
   // nothing made. REQUIRES: !IsCreated(), bucketCount >= 1.
   void Create(uint32_t bucketCount, uint32_t empty) {
-    heads_.assign(bucketCount, Head{KEY(), empty, empty, 0, {VALUE()}});
+    Head head{};
+    head.first = empty;
+    heads_.assign(bucketCount, head);
   }
 
   // REQUIRES: IsCreated(), bucket below the bucket count.
@@ -61,22 +69,34 @@ class DirectHeads {
 
   void Prefetch(uint32_t bucket) const { PrefetchMemory(&heads_[bucket]); }
 
-  // Sets the copy of bucket's first entry.
-  void Mirror(uint32_t bucket, KEY key, VALUE value, uint32_t next, uint32_t tag) {
+  // Sets the copies of bucket's first entry and of its second (value2 null when there is
+  // none), and the tag of the entries after them.
+  void Mirror(uint32_t bucket, KEY key, VALUE value, KEY key2, VALUE value2, uint32_t tag) {
     Head& head = heads_[bucket];
     head.key = key;
-    head.next = next;
-    head.tag = tag;
     head.value = value;
+    head.key2 = key2;
+    head.value2 = value2;
+    head.tag = tag;
   }
 
-  // Sets where bucket's table is: tag is the tag that sends every lookup on to it.
-  void MirrorTable(uint32_t bucket, const OverflowTable& table, uint32_t tag) {
+  // Sets where bucket's table is: tag is the tag that sends every lookup on to it, and
+  // foreign a key of another bucket, which no lookup in this one can match.
+  void MirrorTable(uint32_t bucket, const OverflowTable& table, uint32_t tag, KEY foreign) {
     Head& head = heads_[bucket];
-    head.key = KEY();
-    head.next = table.Shape();
+    head.key = foreign;
+    head.key2 = foreign;
     head.tag = tag;
     head.slots = table.Slots();
+    head.shape = table.Shape();
+  }
+
+  // Sets the head of a bucket that has become empty.
+  void MirrorEmpty(uint32_t bucket) {
+    Head& head = heads_[bucket];
+    head.tag = 0;
+    head.value = VALUE();
+    head.value2 = VALUE();
   }
 
   // Calls visit(bucket, Head&) for every bucket, in order.
@@ -94,8 +114,8 @@ class DirectHeads {
  private:
   friend class MapTestPeer;
 
-  static_assert(sizeof(KEY) > 4 || sizeof(VALUE) > 8 || sizeof(Head) <= 24,
-                "a head holds its copy of the first entry in 24 bytes");
+  static_assert(sizeof(KEY) > 4 || sizeof(VALUE) > 8 || sizeof(Head) <= 32,
+                "a head holds its copies of the first two entries in 32 bytes");
   std::vector<Head> heads_;  // one per bucket once created
 };
 
