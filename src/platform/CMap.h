@@ -204,13 +204,13 @@ class CMap : public CObject {
       if (ranked_.Size() == ranked_.Capacity()) ranked_.Compact(kNone);
     } else if ((*head & kTableFlag) == 0 && length >= kChainLimit) {
       MakeTable(bucket, *head, length);
-      if (layout_ == Layout::kDirect) MirrorFirst(bucket);
+      if (layout_ == Layout::kDirect) MirrorHead(bucket);
     }
     if (head != nullptr && (*head & kTableFlag) != 0) {
       slc::OverflowTable& table = tables_[*head & ~kTableFlag];
       if (!table.HasRoomForOne()) table.Grow(tableHash_);
       if (!table.KeepsRunsShort(key, tableHash_)) table.Reseed(tableHash_);
-      if (layout_ == Layout::kDirect) MirrorFirst(bucket);  // its slots may have moved
+      if (layout_ == Layout::kDirect) MirrorHead(bucket);  // its slots may have moved
     }
     CheckAfterChange(bucket);
     return true;
@@ -292,7 +292,7 @@ class CMap : public CObject {
       *link = entries_[index].next;
       value = entries_[index].value;
     }
-    if (layout_ == Layout::kDirect) MirrorFirst(bucket);
+    if (layout_ == Layout::kDirect) MirrorHead(bucket);
     // The last entry fills the hole, so that the dense array stays dense.
     const uint32_t last = static_cast<uint32_t>(entries_.size() - 1);
     if (index != last) {
@@ -412,7 +412,7 @@ class CMap : public CObject {
     // Last, since a copy is right only of chains that are.
     if (layout_ == Layout::kDirect) {
       direct_.ForEach([&](uint32_t bucket, const DirectHead& head) {
-        if (broken == nullptr && !MirrorsFirst(bucket, head)) {
+        if (broken == nullptr && !MirrorsHead(bucket, head)) {
           broken = "CMap: a direct head does not mirror its chain's first two entries";
         }
       });
@@ -514,7 +514,7 @@ class CMap : public CObject {
     ranked_.ForEachBucket([this](uint32_t bucket, uint32_t head) { direct_[bucket].first = head; });
     ranked_.Release();
     layout_ = Layout::kDirect;
-    for (uint32_t bucket = 0; bucket < buckets_.Count(); ++bucket) MirrorFirst(bucket);
+    for (uint32_t bucket = 0; bucket < buckets_.Count(); ++bucket) MirrorHead(bucket);
   }
 
   // The bit of key in a direct head's tag: one of 32, by the top bits of a multiplicative
@@ -534,14 +534,14 @@ class CMap : public CObject {
   // in its keys' place. REQUIRES: at least two buckets.
   static KEY ForeignKey(uint32_t bucket) { return bucket == 0 ? KEY(1) : KEY(0); }
 
-  // The tag of a direct head whose word names no entry: 0 for an empty chain, which
-  // answers every lookup; every bit for a table, which answers none.
-  static uint32_t TagOfEmptyOrTable(uint32_t head) { return head == kNone ? 0 : ~uint32_t(0); }
+  // The tag of a direct head whose bucket is a table: every bit, so that the head answers
+  // no lookup and sends each on to the table. (An empty bucket's tag is 0.)
+  static constexpr uint32_t kTableTag = ~uint32_t(0);
 
   // After bucket's chain has changed, or its table has been made or moved: the direct
   // head's copies of its first two entries and the tag of the rest, or where its table is.
   // REQUIRES: direct heads.
-  void MirrorFirst(uint32_t bucket) {
+  void MirrorHead(uint32_t bucket) {
     DirectHead& head = direct_[bucket];
     if (head.first < kNone) {
       const Entry& entry = entries_[head.first];
@@ -553,19 +553,17 @@ class CMap : public CObject {
                        TagFrom(second.next));
       }
     } else if ((head.first & kTableFlag) != 0) {
-      direct_.MirrorTable(bucket, tables_[head.first & ~kTableFlag], TagOfEmptyOrTable(head.first),
-                          ForeignKey(bucket));
+      direct_.MirrorTable(bucket, tables_[head.first & ~kTableFlag], kTableTag, ForeignKey(bucket));
     } else {
       direct_.MirrorEmpty(bucket);
     }
   }
 
-  bool MirrorsFirst(uint32_t bucket, const DirectHead& head) const {
+  bool MirrorsHead(uint32_t bucket, const DirectHead& head) const {
     if ((head.first & kTableFlag) != 0) {
       const slc::OverflowTable& table = tables_[head.first & ~kTableFlag];
-      return head.tag == TagOfEmptyOrTable(head.first) && head.shape == table.Shape() &&
-             head.slots == table.Slots() && head.key == ForeignKey(bucket) &&
-             head.key2 == ForeignKey(bucket);
+      return head.tag == kTableTag && head.shape == table.Shape() && head.slots == table.Slots() &&
+             head.key == ForeignKey(bucket) && head.key2 == ForeignKey(bucket);
     }
     if (head.first >= kNone) {
       return head.tag == 0 && head.value == VALUE() && head.value2 == VALUE();
